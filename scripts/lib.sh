@@ -1,0 +1,68 @@
+# Shared by the scripts: paths, messages, and stopping what a script started.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+DIST_DIR="$BUILD_DIR/dist"
+
+say() { printf '%s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# Processes started by this script, stopped on every exit path.
+STARTED_PIDS=()
+CLEANUPS=()
+stop_started() {
+    local pid cleanup
+    for cleanup in "${CLEANUPS[@]+"${CLEANUPS[@]}"}"; do eval "$cleanup" || true; done
+    for pid in "${STARTED_PIDS[@]+"${STARTED_PIDS[@]}"}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${STARTED_PIDS[@]+"${STARTED_PIDS[@]}"}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
+}
+trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# Starts Xvfb on a free display unless one is usable already; exports DISPLAY.
+start_xvfb() {
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        return
+    fi
+    command -v Xvfb >/dev/null || die "Xvfb is not installed (package xvfb)"
+    local display
+    for display in $(seq 90 130); do
+        [ -e "/tmp/.X${display}-lock" ] && continue
+        Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/xvfb-$display.log 2>&1 &
+        STARTED_PIDS+=($!)
+        for _ in $(seq 50); do
+            if DISPLAY=":$display" xdpyinfo >/dev/null 2>&1; then
+                export DISPLAY=":$display"
+                say "Xvfb running on $DISPLAY"
+                return
+            fi
+            sleep 0.1
+        done
+    done
+    die "could not start Xvfb (the X server for windows without a display)"
+}
+
+# Starts the demo back end on BASE_PORT (default 18080) and waits until it listens.
+start_demo_backend() {
+    local base="${DEMO_BASE_PORT:-18080}" port
+    for port in $(seq "$base" $((base + 4))); do
+        port_in_use "$port" && die "port $port on 127.0.0.1 is already in use: the demo back end needs ports $base-$((base + 4)) (set DEMO_BASE_PORT to move them)"
+    done
+    local log="$BUILD_DIR/demo-backend.log"
+    "$BUILD_DIR/src/demo/demo-backend" --docs "$ROOT/demo/docs" --dist "$DIST_DIR" --base-port "$base" >"$log" 2>&1 &
+    STARTED_PIDS+=($!)
+    for _ in $(seq 100); do
+        grep -q 'demo-backend ready' "$log" 2>/dev/null && { say "demo back end: $(head -n1 "$log")"; return; }
+        kill -0 "${STARTED_PIDS[-1]}" 2>/dev/null || die "demo back end did not start: $(cat "$log")"
+        sleep 0.1
+    done
+    die "demo back end did not become ready (see $log)"
+}

@@ -1,0 +1,212 @@
+#include "demo/demo_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <httplib.h>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr const char *kServerNames[] = {"manifest", "update", "files", "components", "web"};
+constexpr int kServerCount = 5;
+
+std::optional<std::string> readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string contentTypeFor(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm"))
+        return "text/html; charset=utf-8";
+    if (suffix == QLatin1String("js"))
+        return "text/javascript; charset=utf-8";
+    if (suffix == QLatin1String("css"))
+        return "text/css; charset=utf-8";
+    if (suffix == QLatin1String("json"))
+        return "application/json; charset=utf-8";
+    if (suffix == QLatin1String("png"))
+        return "image/png";
+    if (suffix == QLatin1String("svg"))
+        return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+// A request path mapped into a root folder; nullopt when it would leave the folder.
+std::optional<QString> pathUnder(const QString &root, const std::string &requestPath)
+{
+    const QString relative = QDir::cleanPath(QString::fromStdString(requestPath));
+    if (relative.contains(QLatin1String("..")))
+        return std::nullopt;
+    QString path = QDir::cleanPath(root + QLatin1Char('/') + relative);
+    if (QFileInfo(path).isDir())
+        path += QStringLiteral("/index.html");
+    return path;
+}
+
+} // namespace
+
+struct DemoServer::Impl {
+    Options options;
+    std::array<httplib::Server, kServerCount> servers;
+    std::array<int, kServerCount> ports{};
+    std::vector<std::thread> threads;
+    QString error;
+    std::mutex logMutex;
+
+    void log(int server, const httplib::Request &request, const httplib::Response &response)
+    {
+        std::lock_guard lock(logMutex);
+        std::printf("%s %s %s%s%s %d\n", kServerNames[server], request.method.c_str(), request.path.c_str(),
+                    request.params.empty() ? "" : "?", queryOf(request).c_str(), response.status);
+        std::fflush(stdout);
+    }
+
+    static std::string queryOf(const httplib::Request &request)
+    {
+        std::string query;
+        for (const auto &[key, value] : request.params)
+            query += (query.empty() ? "" : "&") + key + "=" + value;
+        return query;
+    }
+
+    std::string substituteHosts(std::string text) const
+    {
+        const std::array<std::pair<const char *, int>, 5> names = {{{"${MANIFEST_HOST}", 0},
+                                                                     {"${UPDATE_HOST}", 1},
+                                                                     {"${FILE_HOST}", 2},
+                                                                     {"${COMPONENT_HOST}", 3},
+                                                                     {"${WEB_HOST}", 4}}};
+        for (const auto &[name, offset] : names) {
+            const std::string value = (options.address + QLatin1Char(':') +
+                                       QString::number(options.basePort + offset))
+                                          .toStdString();
+            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+                text.replace(at, std::strlen(name), value);
+        }
+        return text;
+    }
+
+    void serveFile(const QString &path, httplib::Response &response)
+    {
+        const auto body = readFile(path);
+        if (!body) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        response.set_content(*body, contentTypeFor(path));
+    }
+
+    void serveDocument(const QString &name, const httplib::Request &request, httplib::Response &response)
+    {
+        if (request.get_param_value("s") != "Update" || request.get_param_value("a") != "index_json") {
+            response.status = 404;
+            return;
+        }
+        const auto body = readFile(options.docsDir + QLatin1Char('/') + name);
+        if (!body) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(substituteHosts(*body), "application/json; charset=utf-8");
+    }
+
+    void route()
+    {
+        servers[0].Get("/api/index.php", [this](const httplib::Request &request, httplib::Response &response) {
+            serveDocument(QStringLiteral("manifest.json"), request, response);
+        });
+        servers[1].Get("/api/index.php", [this](const httplib::Request &request, httplib::Response &response) {
+            serveDocument(QStringLiteral("update-list.json"), request, response);
+        });
+        servers[2].Get(R"(/static/(.+))", [this](const httplib::Request &request, httplib::Response &response) {
+            const auto path = pathUnder(options.docsDir + QStringLiteral("/static"), request.matches[1]);
+            if (!path) {
+                response.status = 403;
+                return;
+            }
+            serveFile(*path, response);
+        });
+        servers[3].Get("/static/zedurazori/7za.dll", [this](const httplib::Request &, httplib::Response &response) {
+            serveFile(options.distDir + QStringLiteral("/7za.dll"), response);
+        });
+        servers[3].Get("/Public/cef79.7z", [this](const httplib::Request &, httplib::Response &response) {
+            serveFile(options.distDir + QStringLiteral("/cef79.7z"), response);
+        });
+        servers[4].Get(R"(/(.*))", [this](const httplib::Request &request, httplib::Response &response) {
+            const auto path = pathUnder(options.docsDir + QStringLiteral("/web"), request.matches[1]);
+            if (!path) {
+                response.status = 403;
+                return;
+            }
+            serveFile(*path, response);
+        });
+        for (int i = 0; i < kServerCount; ++i)
+            servers[i].set_logger(
+                [this, i](const httplib::Request &request, const httplib::Response &response) {
+                    log(i, request, response);
+                });
+    }
+};
+
+DemoServer::DemoServer(Options options) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->options = std::move(options);
+    m_impl->route();
+}
+
+DemoServer::~DemoServer() { stop(); }
+
+bool DemoServer::start()
+{
+    const std::string address = m_impl->options.address.toStdString();
+    for (int i = 0; i < kServerCount; ++i) {
+        const int port = m_impl->options.basePort + i;
+        if (!m_impl->servers[i].bind_to_port(address, port)) {
+            m_impl->error = QStringLiteral("port %1 on %2 is already in use (the %3 server)")
+                                .arg(port)
+                                .arg(m_impl->options.address, QString::fromLatin1(kServerNames[i]));
+            stop();
+            return false;
+        }
+        m_impl->ports[i] = port;
+    }
+    for (int i = 0; i < kServerCount; ++i)
+        m_impl->threads.emplace_back([this, i] { m_impl->servers[i].listen_after_bind(); });
+    return true;
+}
+
+void DemoServer::stop()
+{
+    // A server whose thread has not reached its accept loop yet would miss stop(): wait for it.
+    if (!m_impl->threads.empty()) {
+        for (auto &server : m_impl->servers) {
+            while (!server.is_running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    for (auto &server : m_impl->servers)
+        server.stop();
+    for (auto &thread : m_impl->threads)
+        thread.join();
+    m_impl->threads.clear();
+}
+
+QString DemoServer::errorText() const { return m_impl->error; }
+
+QString DemoServer::host(int offset) const
+{
+    return m_impl->options.address + QLatin1Char(':') + QString::number(m_impl->options.basePort + offset);
+}

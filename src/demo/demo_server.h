@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// The demo back end: plays the maker's five servers on one address, each on its own port.
+//   base + 0  launch-manifest server   /api/index.php?s=Update&a=index_json  <- docs/manifest.json
+//   base + 1  update server            /api/index.php?s=Update&a=index_json  <- docs/update-list.json
+//   base + 2  update file server       /static/...                            <- docs/static/
+//   base + 3  component server         /static/zedurazori/7za.dll, /Public/cef79.7z <- program folder
+//   base + 4  web application          /...                                   <- docs/web/
+// JSON documents may name the servers by ${MANIFEST_HOST}, ${UPDATE_HOST}, ${FILE_HOST},
+// ${COMPONENT_HOST} and ${WEB_HOST}; they are replaced by "address:port" when served.
+class DemoServer
+{
+public:
+    struct Options {
+        QString docsDir;
+        QString distDir;
+        QString address = QStringLiteral("127.0.0.1");
+        int basePort = 18080;
+    };
+
+    explicit DemoServer(Options options);
+    ~DemoServer();
+    DemoServer(const DemoServer &) = delete;
+    DemoServer &operator=(const DemoServer &) = delete;
+
+    // Binds all five ports and serves on threads of its own. False, with the reason in
+    // errorText(), when a port cannot be bound.
+    bool start();
+    void stop();
+    QString errorText() const;
+
+    QString host(int offset) const; // "address:port" of the server at base + offset
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+// HTTP transfers on Qt Network. A transfer blocks its caller in a nested event loop, so the
+// window thread keeps repainting, ticking timers and serving menus while it waits; every event
+// below is delivered on that thread. One client per transfer: nothing is shared between calls.
+namespace http {
+
+struct Settings {
+    QByteArray accept;    // Accept header, sent as given
+    QByteArray userAgent; // User-Agent header, sent as given
+    int readTimeoutMs = 0; // inactivity bound: no byte for this long fails the transfer; 0 = none
+};
+
+// Work-begin (announced length, 0 when none), work (cumulative bytes) and work-end (bytes).
+struct TransferEvents {
+    std::function<void(qint64 announced)> workBegin;
+    std::function<void(qint64 received)> work;
+    std::function<void(qint64 received)> workEnd;
+};
+
+enum class Status { Ok, HttpError, NetworkError, Timeout, Aborted, WriteError, VerifyFailed };
+
+struct Result {
+    Status status = Status::NetworkError;
+    int httpStatus = 0;   // final status code, 0 when none arrived
+    qint64 bytes = 0;     // body bytes received
+    QString errorText;    // for logs and tests; never shown by the callers of the system
+    bool ok() const { return status == Status::Ok; }
+};
+
+// GET into memory. The body is only filled on success.
+Result get(const QUrl &url, const Settings &settings, QByteArray *body, const TransferEvents &events = {});
+
+// GET into a file. The body streams into a temporary file beside the target, which replaces the
+// target by rename only after the whole body arrived (and, when expectedSha256 is given as
+// lower-case hex, matched it). On any failure the target is left as it was, or not created, and
+// the temporary file is removed. Memory stays bounded whatever the size.
+Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
+                const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {});
+
+// Aborts every transfer that is waiting (for example because its window is closing); each
+// returns Status::Aborted to its caller.
+void abortAll();
+
+// True while at least one transfer waits.
+bool transferRunning();
+
+} // namespace http

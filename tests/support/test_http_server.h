@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+// An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each
+// route answers GET requests at one exact path (the query is ignored when matching).
+class TestHttpServer
+{
+public:
+    struct Request {
+        QString method;
+        QString path;
+        QString query;
+        QMap<QString, QString> headers; // names lower-case
+    };
+
+    TestHttpServer();
+    ~TestHttpServer();
+    TestHttpServer(const TestHttpServer &) = delete;
+    TestHttpServer &operator=(const TestHttpServer &) = delete;
+
+    int port() const;
+    QString host() const;                   // "127.0.0.1:<port>"
+    QString url(const QString &path) const; // "http://127.0.0.1:<port>" + path
+
+    void serveBody(const QString &path, const QByteArray &body, int status = 200,
+                   const QByteArray &contentType = "application/octet-stream");
+    void serveStatus(const QString &path, int status);
+    void serveRedirect(const QString &path, const QString &location, int status = 302);
+    // Chunked transfer encoding: no Content-Length is announced.
+    void serveWithoutLength(const QString &path, const QByteArray &body);
+    // Sends the headers (announcing the whole length) and the first part, then sends nothing
+    // for the stall time, then the rest.
+    void serveStall(const QString &path, const QByteArray &body, qint64 sendBeforeStall,
+                    std::chrono::milliseconds stall);
+    // Announces the whole length, sends dropAfter bytes and closes the connection.
+    void serveDropMidBody(const QString &path, const QByteArray &body, qint64 dropAfter);
+    // Streams a file from disk in chunks (for large bodies); 404 when it does not exist.
+    void serveFile(const QString &path, const QString &filePath);
+
+    int requestCount(const QString &path) const;
+    QList<Request> requests() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
