@@ -9,6 +9,7 @@ namespace {
 struct TextCase {
     const char *json;
     const char *text;
+    friend void PrintTo(const TextCase &c, std::ostream *os) { *os << c.json; }
 };
 
 class JsonTextRule : public ::testing::TestWithParam<TextCase> {};
@@ -30,6 +31,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, JsonTextRule,
 struct IntegerCase {
     const char *json;
     std::int32_t value;
+    friend void PrintTo(const IntegerCase &c, std::ostream *os) { *os << c.json; }
 };
 
 class JsonIntegerRule : public ::testing::TestWithParam<IntegerCase> {};
