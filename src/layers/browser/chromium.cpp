@@ -1,0 +1,103 @@
+#include "layers/browser/chromium.h"
+
+#include "layers/browser/runtime_library.h"
+
+namespace {
+
+TChromium *self(void *pointer) { return static_cast<TChromium *>(pointer); }
+
+QStringList toList(int argc, const char *const *argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list << QString::fromUtf8(argv[i]);
+    return list;
+}
+
+} // namespace
+
+struct ChromiumEvents {
+    static int key(void *pointer, int browserId, int type, int code, int modifiers)
+    {
+        bool handled = false;
+        if (self(pointer)->OnKeyEvent) {
+            const auto kind = type == CEF79_KEYEVENT_RAWKEYDOWN ? TCefKeyEventType::KEYEVENT_RAWKEYDOWN
+                              : type == CEF79_KEYEVENT_KEYUP    ? TCefKeyEventType::KEYEVENT_KEYUP
+                                                                : TCefKeyEventType::KEYEVENT_CHAR;
+            self(pointer)->OnKeyEvent(browserId, TCefKeyEvent{kind, code, modifiers}, handled);
+        }
+        return handled ? 1 : 0;
+    }
+    static int close(void *pointer, int browserId)
+    {
+        TCefCloseBrowserAction action = TCefCloseBrowserAction::cbaClose;
+        if (self(pointer)->OnClose)
+            self(pointer)->OnClose(browserId, action);
+        return action == TCefCloseBrowserAction::cbaDelay ? CEF79_DELAY : CEF79_CLOSE;
+    }
+    static void beforeClose(void *pointer, int browserId)
+    {
+        if (self(pointer)->OnBeforeClose)
+            self(pointer)->OnBeforeClose(browserId);
+    }
+    static void message(void *pointer, int browserId, const char *url, const char *name, int argc,
+                        const char *const *argv)
+    {
+        bool result = false;
+        if (self(pointer)->OnProcessMessageReceived)
+            self(pointer)->OnProcessMessageReceived(browserId, QString::fromUtf8(url),
+                                                    TCefProcessMessage{QString::fromUtf8(name), toList(argc, argv)},
+                                                    result);
+    }
+    static void loadEnd(void *pointer, int browserId, const char *url, int ok)
+    {
+        if (self(pointer)->OnLoadEnd)
+            self(pointer)->OnLoadEnd(browserId, QString::fromUtf8(url), ok != 0);
+    }
+};
+
+TChromium::TChromium(QObject *parent) : QObject(parent)
+{
+    RuntimeLibrary *library = currentRuntimeLibrary();
+    if (!library)
+        return;
+    cef79_browser_events events{};
+    events.self = this;
+    events.key_event = &ChromiumEvents::key;
+    events.close_request = &ChromiumEvents::close;
+    events.before_close = &ChromiumEvents::beforeClose;
+    events.process_message = &ChromiumEvents::message;
+    events.load_end = &ChromiumEvents::loadEnd;
+    m_host = library->browserHostNew(events);
+}
+
+TChromium::~TChromium() { CloseAll(); }
+
+bool TChromium::CreateBrowser(QWidget *parent)
+{
+    RuntimeLibrary *library = currentRuntimeLibrary();
+    return m_host && library && library->browserHostCreateBrowser(m_host, parent) == 1;
+}
+
+void TChromium::LoadURL(const QString &url)
+{
+    if (m_host)
+        currentRuntimeLibrary()->browserHostLoadUrl(m_host, url.toUtf8().constData());
+}
+
+void TChromium::Reload()
+{
+    if (m_host)
+        currentRuntimeLibrary()->browserHostReload(m_host);
+}
+
+int TChromium::BrowserId() const { return m_host ? currentRuntimeLibrary()->browserHostBrowserId(m_host) : 0; }
+
+void TChromium::CloseAll()
+{
+    if (!m_host)
+        return;
+    if (RuntimeLibrary *library = currentRuntimeLibrary())
+        library->browserHostFree(m_host);
+    m_host = nullptr;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct cef79_browser_host;
+class QWidget;
+
+enum class TCefCloseBrowserAction { cbaClose, cbaDelay };
+
+enum class TCefKeyEventType { KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR };
+
+struct TCefKeyEvent {
+    TCefKeyEventType kind;
+    int windows_key_code;
+    int modifiers;
+};
+
+struct TCefProcessMessage {
+    QString name;
+    QStringList arguments;
+};
+
+// The browser component: one main browser shown inside a parent widget, plus every window that
+// its pages open. Its events run on the window thread.
+class TChromium : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TChromium(QObject *parent = nullptr);
+    ~TChromium() override;
+
+    // Asks the runtime for the main browser inside parent, filling it, at "about:blank".
+    // Refuses (false) while a browser exists, while closing, or without a runtime.
+    bool CreateBrowser(QWidget *parent);
+    void LoadURL(const QString &url);
+    void Reload();
+    int BrowserId() const;
+    // Closes every browser of the component; later calls do nothing.
+    void CloseAll();
+
+    std::function<void(int browserId, const TCefKeyEvent &event, bool &handled)> OnKeyEvent;
+    std::function<void(int browserId, TCefCloseBrowserAction &action)> OnClose;
+    std::function<void(int browserId)> OnBeforeClose;
+    // mainFrameUrl: the address the sending browser's main frame shows.
+    std::function<void(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message, bool &result)>
+        OnProcessMessageReceived;
+    std::function<void(int browserId, const QString &url, bool ok)> OnLoadEnd;
+
+private:
+    cef79_browser_host *m_host = nullptr;
+};

@@ -1,0 +1,62 @@
+#include "layers/browser/runtime_library.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Function> bool resolve(void *handle, const char *name, Function &function, QString *error)
+{
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!function && error && error->isEmpty())
+        *error = QStringLiteral("The browser runtime lacks the entry point %1").arg(QString::fromLatin1(name));
+    return function != nullptr;
+}
+
+} // namespace
+
+RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
+{
+    void *handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error)
+            *error = QStringLiteral("The browser runtime could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+        return nullptr;
+    }
+    auto *library = new RuntimeLibrary;
+    library->m_handle = handle;
+    QString cause;
+    cef79_api_version_fn version = nullptr;
+    bool ok = resolve(handle, "cef79_api_version", version, &cause);
+    if (ok && version() != CEF79_API_VERSION)
+        cause = QStringLiteral("The browser runtime is of another version (%1, expected %2)")
+                    .arg(version())
+                    .arg(CEF79_API_VERSION);
+    ok = cause.isEmpty() && resolve(handle, "cef79_string_alloc", library->stringAlloc, &cause) &&
+         resolve(handle, "cef79_app_create", library->appCreate, &cause) &&
+         resolve(handle, "cef79_app_add_switch", library->appAddSwitch, &cause) &&
+         resolve(handle, "cef79_app_set_folder", library->appSetFolder, &cause) &&
+         resolve(handle, "cef79_app_set_webkit_initialized", library->appSetWebkitInitialized, &cause) &&
+         resolve(handle, "cef79_app_start_main_process", library->appStartMainProcess, &cause) &&
+         resolve(handle, "cef79_app_destroy", library->appDestroy, &cause) &&
+         resolve(handle, "cef79_register_extension", library->registerExtension, &cause) &&
+         resolve(handle, "cef79_v8_context_send_process_message", library->sendProcessMessage, &cause) &&
+         resolve(handle, "cef79_browser_host_new", library->browserHostNew, &cause) &&
+         resolve(handle, "cef79_browser_host_create_browser", library->browserHostCreateBrowser, &cause) &&
+         resolve(handle, "cef79_browser_host_load_url", library->browserHostLoadUrl, &cause) &&
+         resolve(handle, "cef79_browser_host_reload", library->browserHostReload, &cause) &&
+         resolve(handle, "cef79_browser_host_browser_id", library->browserHostBrowserId, &cause) &&
+         resolve(handle, "cef79_browser_host_free", library->browserHostFree, &cause);
+    if (!ok) {
+        if (error)
+            *error = cause;
+        delete library;
+        dlclose(handle);
+        return nullptr;
+    }
+    return library;
+}
+
+RuntimeLibrary::~RuntimeLibrary()
+{
+    // Qt WebEngine cannot be unloaded and loaded again in one process; the library stays mapped.
+}

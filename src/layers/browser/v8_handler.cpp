@@ -1,0 +1,53 @@
+#include "layers/browser/v8_handler.h"
+
+#include "layers/browser/runtime_library.h"
+
+#include <vector>
+
+bool TCefFrame::SendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const
+{
+    RuntimeLibrary *library = currentRuntimeLibrary();
+    if (!m_context || !library || target != TCefProcessId::PID_BROWSER)
+        return false;
+    std::vector<QByteArray> arguments;
+    for (const QString &argument : message.arguments)
+        arguments.push_back(argument.toUtf8());
+    std::vector<const char *> argv;
+    for (const QByteArray &argument : arguments)
+        argv.push_back(argument.constData());
+    return library->sendProcessMessage(m_context, message.name.toUtf8().constData(), static_cast<int>(argv.size()),
+                                       argv.data()) == 1;
+}
+
+namespace {
+
+struct HandlerBox {
+    std::shared_ptr<TCefv8HandlerOwn> handler;
+};
+
+int execute(void *self, const char *name, int argc, const char *const *argv, cef79_v8_context *context, char **result)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    QString retval;
+    QString exception;
+    const bool handled = static_cast<HandlerBox *>(self)->handler->Execute(QString::fromUtf8(name), arguments,
+                                                                          TCefV8Context(context), retval, exception);
+    if (handled)
+        *result = currentRuntimeLibrary()->stringAlloc(retval.toUtf8().constData());
+    return handled ? 1 : 0;
+}
+
+void release(void *self) { delete static_cast<HandlerBox *>(self); }
+
+} // namespace
+
+bool cef_register_extension(const QString &name, const QString &code, std::shared_ptr<TCefv8HandlerOwn> handler)
+{
+    RuntimeLibrary *library = currentRuntimeLibrary();
+    if (!library || !handler)
+        return false;
+    cef79_v8_handler native{new HandlerBox{std::move(handler)}, &execute, &release};
+    return library->registerExtension(name.toUtf8().constData(), code.toUtf8().constData(), native) == 1;
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// The C interface of the browser runtime library cef79/libcef.dll. The shell loads the library
+// at run time and reaches it only through these functions (resolved by name); nothing of the
+// library is linked into the shell. Strings are UTF-8; widgets are passed as QWidget pointers,
+// which is safe because both sides use the same Qt libraries of the system.
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CEF79_API_VERSION 1
+
+typedef struct cef79_app cef79_app;
+typedef struct cef79_browser_host cef79_browser_host;
+typedef struct cef79_v8_context cef79_v8_context;
+
+enum cef79_folder {
+    CEF79_FRAMEWORK_DIR = 0,
+    CEF79_RESOURCES_DIR = 1,
+    CEF79_LOCALES_DIR = 2,
+    CEF79_CACHE = 3,
+    CEF79_USER_DATA = 4
+};
+
+enum cef79_key_event_type { CEF79_KEYEVENT_RAWKEYDOWN = 0, CEF79_KEYEVENT_KEYUP = 2, CEF79_KEYEVENT_CHAR = 3 };
+
+enum cef79_close_action { CEF79_CLOSE = 0, CEF79_DELAY = 1 };
+
+// A native handler of a script extension. execute answers 1 when it handled the call; it may
+// set *result to a string allocated with cef79_string_alloc (the runtime frees it).
+typedef struct cef79_v8_handler {
+    void *self;
+    int (*execute)(void *self, const char *name, int argc, const char *const *argv, cef79_v8_context *context,
+                   char **result);
+    void (*release)(void *self);
+} cef79_v8_handler;
+
+// Events of a browser host; every callback runs on the window thread. browser_id identifies
+// the host's main browser or one of the windows its pages opened.
+typedef struct cef79_browser_events {
+    void *self;
+    int (*key_event)(void *self, int browser_id, int type, int windows_key_code, int modifiers);
+    int (*close_request)(void *self, int browser_id);
+    void (*before_close)(void *self, int browser_id);
+    void (*process_message)(void *self, int browser_id, const char *main_frame_url, const char *name, int argc,
+                            const char *const *argv);
+    void (*load_end)(void *self, int browser_id, const char *url, int ok);
+} cef79_browser_events;
+
+typedef int (*cef79_api_version_fn)(void);
+typedef char *(*cef79_string_alloc_fn)(const char *text);
+
+typedef cef79_app *(*cef79_app_create_fn)(void);
+typedef void (*cef79_app_add_switch_fn)(cef79_app *app, const char *name, const char *value);
+typedef void (*cef79_app_set_folder_fn)(cef79_app *app, int folder, const char *absolute_path);
+typedef void (*cef79_app_set_webkit_initialized_fn)(cef79_app *app, void (*hook)(void *), void *self);
+// 1: this is the main process and the runtime is ready. 0: a sub-process whose work is done
+// (its exit code in *exit_code), or a failure whose cause is written into error.
+typedef int (*cef79_app_start_main_process_fn)(cef79_app *app, int argc, char **argv, int *exit_code, char *error,
+                                               int error_size);
+typedef void (*cef79_app_destroy_fn)(cef79_app *app);
+
+typedef int (*cef79_register_extension_fn)(const char *name, const char *code, cef79_v8_handler handler);
+typedef int (*cef79_v8_context_send_process_message_fn)(cef79_v8_context *context, const char *name, int argc,
+                                                         const char *const *argv);
+
+typedef cef79_browser_host *(*cef79_browser_host_new_fn)(cef79_browser_events events);
+typedef int (*cef79_browser_host_create_browser_fn)(cef79_browser_host *host, void *parent_widget);
+typedef void (*cef79_browser_host_load_url_fn)(cef79_browser_host *host, const char *url);
+typedef void (*cef79_browser_host_reload_fn)(cef79_browser_host *host);
+typedef int (*cef79_browser_host_browser_id_fn)(cef79_browser_host *host);
+typedef void (*cef79_browser_host_free_fn)(cef79_browser_host *host);
+
+#ifdef __cplusplus
+}
+#endif
