@@ -1,0 +1,227 @@
+#include "pavlune/printing/form_sett.h"
+
+#include "layers/ui/flat_button.h"
+#include "pavlune/printing/receipt_print.h"
+#include "pavlune/printing/receipt_settings.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrinterInfo>
+
+TForm_sett *Form_sett = nullptr;
+
+namespace
+{
+
+const QString kChoosePrinter = QStringLiteral("请选择打印机");
+const QString kNoticeCaption = QStringLiteral("友情提示");
+
+QFont tahoma(int pixelHeight)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+FlatButton *makeButton(QWidget *parent, const char *name, const QString &caption, const char *colour,
+                       const QRect &place)
+{
+    auto *button = new FlatButton(caption, QColor(QLatin1String(colour)), parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFont(tahoma(11));
+    button->setGeometry(place);
+    return button;
+}
+
+// An edit box with its caption standing 16 pixels high above it, 3 pixels apart.
+QLineEdit *makeLabeledEdit(QWidget *parent, const char *name, const QString &caption, int labelWidth,
+                           const QRect &place)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setFont(tahoma(13));
+    edit->setGeometry(place);
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name) + QStringLiteral("Label"));
+    label->setFont(tahoma(13));
+    label->setGeometry(place.left(), place.top() - 16 - 3, labelWidth, 16);
+    label->setBuddy(edit);
+    return edit;
+}
+
+const char *const kSampleReceipt = R"([
+[{"title":"小票打印测试","iscenter":1,"isbold":1,"size":14}],
+[{"title":"商品"},{"title":"数量"},{"title":"单价"},{"title":"金额"}],
+[{"title":"","isline":1}],
+[{"title":"宫保鸡丁<br>少辣","size":10},{"title":"1"},{"title":"28.00"},{"title":"28.00"}],
+[{"title":"原价 32.00","isdel":1}],
+[{"title":"合计","isbold":1,"size":12},{"title":""},{"title":""},{"title":"28.00","size":12}],
+[{"title":"","isline":1}],
+[{"title":"谢谢惠顾","iscenter":1}]
+])";
+
+const char *const kSampleLabel = R"([
+[{"title":"标签打印测试","isbold":1}],
+[{"title":"品名：珍珠奶茶"}],
+[{"title":"规格：大杯 少冰"}]
+])";
+
+} // namespace
+
+TForm_sett::TForm_sett(QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form_sett"));
+    setWindowTitle(QStringLiteral("设置"));
+    setFixedSize(730, 296);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setFont(tahoma(11));
+
+    CnButton1 = makeButton(this, "CnButton1", QStringLiteral("保存设置"), "#FF5722", {9, 238, 122, 34});
+    Button9 = makeButton(this, "Button9", QStringLiteral("小票打印测试"), "#009688", {159, 238, 122, 34});
+
+    GroupBox1 = new QGroupBox(QStringLiteral("小票打印机设置"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setFont(tahoma(13));
+    GroupBox1->setGeometry(8, 8, 705, 201);
+
+    PrinterBox = new QComboBox(GroupBox1);
+    PrinterBox->setObjectName(QStringLiteral("PrinterBox"));
+    PrinterBox->setEditable(true);
+    PrinterBox->setInsertPolicy(QComboBox::NoInsert);
+    PrinterBox->setFont(tahoma(13));
+    PrinterBox->setGeometry(17, 32, 304, 24);
+
+    const ReceiptSettingsTexts defaults = ReceiptSettingsTexts::defaults();
+    ColumnStopsEdit =
+        makeLabeledEdit(GroupBox1, "ColumnStopsEdit",
+                        QStringLiteral("列间的距离坐标（从0开始，以英文,号隔开）"), 296, {15, 97, 482, 24});
+    TopMarginEdit =
+        makeLabeledEdit(GroupBox1, "TopMarginEdit", QStringLiteral("顶部距离"), 60, {17, 160, 100, 24});
+    LineSpacingEdit =
+        makeLabeledEdit(GroupBox1, "LineSpacingEdit", QStringLiteral("行距"), 30, {155, 160, 100, 24});
+    FontSizeEdit =
+        makeLabeledEdit(GroupBox1, "FontSizeEdit", QStringLiteral("字体大小"), 60, {295, 160, 100, 24});
+    setSettingsTexts(defaults);
+
+    CnButton3 = makeButton(this, "CnButton3", QStringLiteral("恢复初始值"), "#FFB800", {331, 238, 104, 34});
+    CnButton2 = makeButton(this, "CnButton2", QStringLiteral("标签打印测试"), "#009688", {477, 238, 122, 34});
+    CnButton2->hide();
+
+    QWidget::setTabOrder(CnButton1, Button9);
+    QWidget::setTabOrder(Button9, ColumnStopsEdit);
+    QWidget::setTabOrder(ColumnStopsEdit, TopMarginEdit);
+    QWidget::setTabOrder(TopMarginEdit, LineSpacingEdit);
+    QWidget::setTabOrder(LineSpacingEdit, FontSizeEdit);
+    QWidget::setTabOrder(FontSizeEdit, PrinterBox);
+    QWidget::setTabOrder(PrinterBox, CnButton3);
+    QWidget::setTabOrder(CnButton3, CnButton2);
+
+    connect(CnButton1, &QPushButton::clicked, this, &TForm_sett::CnButton1Click);
+    connect(Button9, &QPushButton::clicked, this, &TForm_sett::Button9Click);
+    connect(CnButton3, &QPushButton::clicked, this, &TForm_sett::CnButton3Click);
+    connect(CnButton2, &QPushButton::clicked, this, &TForm_sett::CnButton2Click);
+
+    FormCreate();
+}
+
+void TForm_sett::FormCreate()
+{
+    const StoredReceiptSettings stored = loadReceiptSettings();
+    ReceiptPrinterName = stored.printerName;
+    setSettingsTexts(stored.texts);
+    PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
+    PrinterBox->setEditText(stored.printerName.isEmpty() ? kChoosePrinter : stored.printerName);
+}
+
+void TForm_sett::FormShow()
+{
+    // Printers may have been installed since the last showing; the text typed or chosen stays.
+    const QString text = PrinterBox->currentText();
+    PrinterBox->clear();
+    PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
+    PrinterBox->setEditText(text);
+}
+
+void TForm_sett::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TForm_sett::showCentredOn(QWidget *mainWindow)
+{
+    if (mainWindow) {
+        const QRect owner = mainWindow->frameGeometry();
+        const QSize size = frameGeometry().size();
+        move(owner.x() + (owner.width() - size.width()) / 2,
+             owner.y() + (owner.height() - size.height()) / 2);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+ReceiptSettingsTexts TForm_sett::settingsTexts() const
+{
+    return {ColumnStopsEdit->text(), TopMarginEdit->text(), LineSpacingEdit->text(), FontSizeEdit->text()};
+}
+
+void TForm_sett::setSettingsTexts(const ReceiptSettingsTexts &texts)
+{
+    ColumnStopsEdit->setText(texts.columnStops);
+    TopMarginEdit->setText(texts.topMargin);
+    LineSpacingEdit->setText(texts.lineSpacing);
+    FontSizeEdit->setText(texts.fontSize);
+}
+
+QString TForm_sett::chosenPrinter() const
+{
+    const QString name = trimBlanks(PrinterBox->currentText());
+    return name == kChoosePrinter ? QString() : name;
+}
+
+void TForm_sett::CnButton1Click()
+{
+    const ReceiptSettingsTexts texts = settingsTexts();
+    try {
+        readPrintParameters(texts, QLocale::system());
+    } catch (const std::runtime_error &error) {
+        // Saved texts that do not convert would stop every receipt until corrected.
+        QMessageBox::warning(this, kNoticeCaption, QString::fromUtf8(error.what()));
+        return;
+    }
+    const StoredReceiptSettings stored{chosenPrinter(), texts};
+    if (!saveReceiptSettings(stored)) {
+        QMessageBox::warning(this, kNoticeCaption,
+                             QStringLiteral("设置保存失败：%1").arg(receiptSettingsPath()));
+        return;
+    }
+    ReceiptPrinterName = stored.printerName;
+    QMessageBox::information(this, kNoticeCaption, QStringLiteral("保存成功"));
+}
+
+void TForm_sett::CnButton3Click()
+{
+    setSettingsTexts(ReceiptSettingsTexts::defaults());
+}
+
+void TForm_sett::Button9Click()
+{
+    printSample(QString::fromUtf8(kSampleReceipt));
+}
+
+void TForm_sett::CnButton2Click()
+{
+    printSample(QString::fromUtf8(kSampleLabel));
+}
+
+void TForm_sett::printSample(const QString &jobText)
+{
+    if (!printReceiptOn(chosenPrinter(), settingsTexts(), jobText))
+        QMessageBox::warning(this, kNoticeCaption, kChoosePrinter);
+}

@@ -1,0 +1,40 @@
+#include "pavlune/printing/receipt_drawing.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <algorithm>
+
+namespace
+{
+
+QFont opFont(const DrawOp &op)
+{
+    QFont font(op.face);
+    if (op.pointSize > 0)
+        font.setPointSize(op.pointSize);
+    font.setBold(op.bold);
+    font.setStrikeOut(op.strikeOut);
+    return font;
+}
+
+} // namespace
+
+void drawReceipt(QPainter &painter, const std::vector<DrawOp> &ops)
+{
+    painter.setPen(Qt::black);
+    for (const DrawOp &op : ops) {
+        painter.setFont(opFont(op));
+        // The layout places the top of the text cell; Qt draws from the baseline.
+        painter.drawText(op.x, op.y + painter.fontMetrics().ascent(), op.text);
+    }
+}
+
+int receiptHeight(const std::vector<DrawOp> &ops, const QPaintDevice &device)
+{
+    int height = 0;
+    for (const DrawOp &op : ops) {
+        const QFontMetrics metrics(opFont(op), &device);
+        height = std::max(height, op.y + metrics.height());
+    }
+    return height;
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "pavlune/printing/receipt_layout.h"
+
+#include <QPainter>
+#include <vector>
+
+// Draws the laid-out texts with the painter's origin at the top-left corner of the printable area.
+void drawReceipt(QPainter &painter, const std::vector<DrawOp> &ops);
+
+// The lowest dot any text reaches: the height a page must have to hold the receipt.
+int receiptHeight(const std::vector<DrawOp> &ops, const QPaintDevice &device);

@@ -1,0 +1,12 @@
+#include "pavlune/printing/receipt_fonts.h"
+
+#include <QFont>
+#include <QStringList>
+
+void registerReceiptFonts()
+{
+    const QStringList song = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
+                              QStringLiteral("AR PL UMing TW"), QStringLiteral("Noto Serif CJK SC")};
+    QFont::insertSubstitutions(QStringLiteral("宋体"), song);
+    QFont::insertSubstitutions(QStringLiteral("SimSun"), song.mid(1));
+}

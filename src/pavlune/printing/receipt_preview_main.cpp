@@ -1,0 +1,95 @@
+#include "pavlune/printing/receipt_fonts.h"
+#include "pavlune/printing/receipt_layout.h"
+#include "pavlune/printing/receipt_render.h"
+#include "pavlune/printing/text_width_mm.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTextStream>
+#include <stdexcept>
+
+namespace
+{
+
+int fail(const QString &text)
+{
+    QTextStream(stderr) << "receipt-preview: " << text << '\n';
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    registerReceiptFonts();
+
+    const ReceiptSettingsTexts defaults = ReceiptSettingsTexts::defaults();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Lays out a receipt document as the shell prints it and renders it to PDF or PNG."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("document"),
+                                 QStringLiteral("receipt document (JSON); - or none: stdin"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
+                                    QStringLiteral("output file, .pdf or .png"), QStringLiteral("file"));
+    const QCommandLineOption stops(QStringLiteral("stops"), QStringLiteral("column stops text (cm)"),
+                                   QStringLiteral("text"), defaults.columnStops);
+    const QCommandLineOption top(QStringLiteral("top"), QStringLiteral("top margin text (cm)"),
+                                 QStringLiteral("text"), defaults.topMargin);
+    const QCommandLineOption spacing(QStringLiteral("spacing"), QStringLiteral("line spacing text (cm)"),
+                                     QStringLiteral("text"), defaults.lineSpacing);
+    const QCommandLineOption fontSize(QStringLiteral("font-size"),
+                                      QStringLiteral("base font size text (points)"), QStringLiteral("text"),
+                                      defaults.fontSize);
+    const QCommandLineOption dpi(QStringLiteral("dpi"), QStringLiteral("printer resolution, dots per inch"),
+                                 QStringLiteral("dots"), QStringLiteral("203"));
+    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("physical page width in dots"),
+                                   QStringLiteral("dots"), QStringLiteral("640"));
+    parser.addOptions({output, stops, top, spacing, fontSize, dpi, width});
+    parser.process(app);
+
+    const QString outPath = parser.value(output);
+    if (!outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) &&
+        !outPath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        return fail(QStringLiteral("give an output file ending in .pdf or .png with -o"));
+    const PrinterMetrics printer{parser.value(dpi).toInt(), parser.value(dpi).toInt(),
+                                 parser.value(width).toInt()};
+    if (printer.dpiX <= 0 || printer.physicalWidth <= 0)
+        return fail(QStringLiteral("--dpi and --width must be whole numbers above 0"));
+
+    const QStringList documents = parser.positionalArguments();
+    QFile input;
+    const bool fromStdin = documents.isEmpty() || documents.first() == QStringLiteral("-");
+    if (fromStdin ? !input.open(stdin, QIODevice::ReadOnly)
+                  : (input.setFileName(documents.first()), !input.open(QIODevice::ReadOnly)))
+        return fail(QStringLiteral("cannot read the document: %1").arg(input.errorString()));
+    const QString jobText = QString::fromUtf8(input.readAll());
+
+    PrintParameters parameters;
+    try {
+        parameters = readPrintParameters(
+            {parser.value(stops), parser.value(top), parser.value(spacing), parser.value(fontSize)},
+            QLocale::system());
+    } catch (const std::runtime_error &error) {
+        return fail(QString::fromUtf8(error.what()));
+    }
+    const ReceiptLayout layout = layoutReceipt(jobText, parameters, printer, TextWidthMm, QLocale::system());
+    if (!layout.ok())
+        return fail(layout.error);
+
+    const bool written = outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
+                             ? renderReceiptPdf(outPath, layout.ops, printer)
+                             : renderReceiptImage(layout.ops, printer).save(outPath);
+    if (!written)
+        return fail(QStringLiteral("cannot write %1").arg(outPath));
+    QTextStream out(stdout);
+    for (const DrawOp &op : layout.ops)
+        out << op.x << '\t' << op.y << '\t' << op.pointSize
+            << (op.bold        ? "\tbold"
+                : op.strikeOut ? "\tstruck"
+                               : "\t")
+            << '\t' << op.text << '\n';
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "pavlune/printing/receipt_print.h"
+
+#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/receipt_drawing.h"
+#include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/text_width_mm.h"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <stdexcept>
+
+QString findPrinter(const QString &printerName)
+{
+    const QString name = trimBlanks(printerName);
+    if (name.isEmpty())
+        return QString();
+    const QStringList installed = QPrinterInfo::availablePrinterNames();
+    return installed.contains(name, Qt::CaseSensitive) ? name : QString();
+}
+
+PrinterMetrics printerMetrics(const QPrinter &printer)
+{
+    const int resolution = printer.resolution();
+    return {resolution, resolution, printer.pageLayout().fullRectPixels(resolution).width()};
+}
+
+bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)
+{
+    const PrintParameters parameters = readPrintParameters(texts, QLocale::system());
+    const QString name = findPrinter(printerName);
+    if (name.isEmpty())
+        return false;
+
+    QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
+    printer.setFullPage(false);
+    printer.setDocName(QStringLiteral("receipt"));
+    const ReceiptLayout layout =
+        layoutReceipt(jobText, parameters, printerMetrics(printer), TextWidthMm, QLocale::system());
+    if (!layout.ok())
+        throw std::runtime_error(layout.error.toStdString());
+
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error(
+            QStringLiteral("The printer %1 cannot start a print job").arg(name).toStdString());
+    drawReceipt(painter, layout.ops);
+    painter.end();
+    return true;
+}
+
+void PrintReceipt(const QString &jobText)
+{
+    const ReceiptSettingsTexts texts =
+        Form_sett ? Form_sett->settingsTexts() : ReceiptSettingsTexts::defaults();
+    printReceiptOn(ReceiptPrinterName, texts, jobText);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The physical width of a text on the screen in millimetres: face "宋体" at the size in points,
+// regular type. It stands in for the text's width on paper.
+double TextWidthMm(const QString &text, int size);
