@@ -1,0 +1,15 @@
+#include "myfun/is_integer.h"
+
+std::optional<std::int32_t> IntegerOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+bool IsInteger(const QString &text)
+{
+    return IntegerOf(text).has_value();
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// Where a listed file is written and where it is fetched from. The update list comes from the
+// network, so its target names are kept inside the program folder.
+namespace target_path {
+
+// The target path inside programFolder (which ends with a separator) for a "tofilename" whose
+// backslashes and slashes both separate folders. nullopt for a name that is empty, absolute,
+// starts with a drive letter, climbs out with "..", or names no file.
+std::optional<QString> resolve(const QString &programFolder, const QString &tofilename);
+
+// The folder chain to create before a name with backslashes is written ("" for a name without
+// backslashes, or whose file lies directly in the program folder).
+QString folderToCreate(const QString &programFolder, const QString &tofilename);
+
+// "http://" + host + "/static/" + filename, the file name percent-encoded as a URL path.
+QUrl fileUrl(const QString &fileHost, const QString &filename);
+
+} // namespace target_path

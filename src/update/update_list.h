@@ -1,0 +1,48 @@
+#pragma once
+
+#include "update/tlistdata.h"
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+// The update list document and the rules that choose and number its entries. No I/O here.
+namespace update_list {
+
+struct Entry {
+    std::int32_t ischeckLocal = 0;
+    std::int32_t ischeckVersion = 0;
+    QString version;
+    QString tofilename;
+    QString filename;
+    QString uptime;
+    QString size;
+    QString sha256;
+};
+
+// The body must hold the key name "status" with its quotes anywhere; its value is never read.
+bool hasStatusMarker(const QString &body);
+
+// The entries of "updatelist" in order, or nullopt when the body is no JSON object or has no
+// "updatelist" array. Elements that are not objects are no entries; a missing member reads as
+// 0 or empty text.
+std::optional<QList<Entry>> parseEntries(const QString &body);
+
+// What the selection rule needs to know about the target file.
+struct TargetState {
+    bool exists = false;
+    QString versionText; // empty when missing or without version information
+};
+
+bool keepEntry(const Entry &entry, const TargetState &target);
+
+// "01" … "09" for the first nine kept entries, then plain decimal.
+QString rowNumberText(int kept);
+
+// The entry's size in bytes: its size text when that is a 32-bit integer, else 0.
+std::int32_t sizeBytes(const QString &sizeText);
+
+Tlistdata makeRecord(const Entry &entry, int kept);
+
+} // namespace update_list
