@@ -1,0 +1,23 @@
+#include "shared_library.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+SharedLibrary::SharedLibrary(const QString &path)
+{
+    // A library named by a path containing a slash is loaded from exactly there, never looked
+    // up in the system's library folders.
+    m_handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
+SharedLibrary::~SharedLibrary()
+{
+    if (m_handle != nullptr)
+        dlclose(m_handle);
+}
+
+void *SharedLibrary::symbol(const char *name) const
+{
+    return m_handle != nullptr ? dlsym(m_handle, name) : nullptr;
+}
