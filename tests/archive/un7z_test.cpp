@@ -222,6 +222,19 @@ TEST_F(Un7zTest, brokenArchivesRaiseTheReadersError)
     }
 }
 
+TEST_F(Un7zTest, targetThatIsAFileRaisesAnErrorAndIsKept)
+{
+    ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
+                                    {{"libcef.dll", "x", ArchiveItem::Kind::File, ""}}),
+              QString());
+    writeFile(m_program + QStringLiteral("cef79"), "a file, not a folder");
+
+    const QString error = un7zError(m_program, QStringLiteral("cef79"));
+
+    EXPECT_TRUE(error.contains(QStringLiteral("cef79"))) << error.toStdString();
+    EXPECT_EQ(readAll(m_program + QStringLiteral("cef79")), "a file, not a folder");
+}
+
 TEST_F(Un7zTest, missingOrUnloadableLibraryRaisesErrorLoadingLibrary)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),

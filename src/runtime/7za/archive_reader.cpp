@@ -184,9 +184,11 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     // links below covers only what the archive itself creates.
     std::error_code ec;
     std::filesystem::create_directories(targetFolder, ec);
-    const std::filesystem::path root = std::filesystem::canonical(targetFolder, ec);
     if (ec)
         return "Cannot create the folder \"" + targetFolder + "\": " + ec.message();
+    const std::filesystem::path root = std::filesystem::canonical(targetFolder, ec);
+    if (ec)
+        return "Cannot use the folder \"" + targetFolder + "\": " + ec.message();
 
     struct archive *disk = archive_write_disk_new();
     if (disk == nullptr)
