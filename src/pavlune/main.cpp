@@ -1,13 +1,3 @@
-#include "layers/ui/application.h"
+#include "pavlune/startup.h"
 
-#include <QMainWindow>
-
-int main(int argc, char **argv)
-{
-    Application app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvel餐饮管理软件"));
-    window.resize(1107, 608);
-    window.show();
-    return app.exec();
-}
+int main(int argc, char **argv) { return runShell(argc, argv); }

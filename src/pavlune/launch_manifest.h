@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// The shell's compiled-in versions, compared as text with the manifest's.
+inline const QString CLIENT_VERSION = QStringLiteral("260119");
+inline const QString CLIENT_SUBVERSION = QStringLiteral("03");
+
+// The launch manifest: fetched once when the main window is created and kept for the run.
+struct LaunchManifest {
+    QString upstr;
+    std::int32_t isupdate = 0;
+    std::int32_t isupupdate = 0;
+    QString version;
+    QString updateversion;
+    QString subversion;
+    QString downupdateurl;
+    QString helpurl;
+    QString remourl;
+    QString softname;
+    QString weburl;
+};
+
+// Reads a manifest body. A body without the text "version" in double quotes is ignored entirely
+// (nullopt-like: *applied false and empty values); otherwise every member is read by the JSON
+// reading rules, a missing member reading as empty text or 0.
+LaunchManifest readLaunchManifest(const QString &body, bool *applied);
+
+// What the show sequence does after the updater refresh: exactly one of these.
+enum class ShowBranch { UpdatePrompt, BrowserStart, ComponentBootstrap };
+ShowBranch chooseShowBranch(const LaunchManifest &manifest, bool runtimePresent);
+
+// Whether update.exe must be replaced: asked for, and its version text differs from the one
+// the manifest names (a missing file has empty version text).
+bool needsUpdaterRefresh(const LaunchManifest &manifest, const QString &updaterVersionText);
+
+// The text of the update prompt: the notice, CR LF, then the manifest's notes.
+QString updatePromptText(const LaunchManifest &manifest);

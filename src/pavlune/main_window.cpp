@@ -1,0 +1,338 @@
+#include "pavlune/main_window.h"
+
+#include "layers/archive/un7z.h"
+#include "layers/browser/chromium.h"
+#include "layers/config/server_hosts.h"
+#include "layers/http/http_client.h"
+#include "layers/os/file_version.h"
+#include "layers/os/os.h"
+#include "layers/ui/application.h"
+#include "myfun/fetch_text.h"
+#include "myfun/run_hidden.h"
+#include "myfun/status_overlay.h"
+#include "pavlune/app_icon.h"
+#include "pavlune/download_progress.h"
+#include "pavlune/page_bridge.h"
+#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/receipt_print.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <exception>
+
+TForm_main *Form_main = nullptr;
+
+namespace {
+const QString kDefaultCaption = QStringLiteral("Quorvel餐饮管理软件");
+
+QString originOf(const QString &address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded);
+}
+} // namespace
+
+TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
+    : QMainWindow(parent), m_programFolder(programFolder)
+{
+    setObjectName(QStringLiteral("Form_main"));
+    setWindowTitle(kDefaultCaption);
+    // System menu and minimise box only: no maximise box, the close box stays.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowIcon(applicationIcon());
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    setCentralWidget(client);
+    CEFWindowParent1 = new QWidget(client);
+    CEFWindowParent1->setObjectName(QStringLiteral("CEFWindowParent1"));
+
+    Chromium1 = new TChromium(this);
+    Chromium1->OnKeyEvent = [this](int id, const TCefKeyEvent &event, bool &handled) {
+        Chromium1KeyEvent(id, event, handled);
+    };
+    Chromium1->OnClose = [this](int id, TCefCloseBrowserAction &action) {
+        // The main browser stays: only the windows its pages opened may close on request.
+        if (id == Chromium1->BrowserId())
+            action = TCefCloseBrowserAction::cbaDelay;
+    };
+    Chromium1->OnBeforeClose = [this](int id) {
+        // Only the main browser's end closes the shell; a closed pop-up leaves the work alone.
+        if (id == Chromium1->BrowserId())
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    };
+    Chromium1->OnProcessMessageReceived = [this](int id, const QString &url, const TCefProcessMessage &message,
+                                                 bool &result) {
+        Chromium1ProcessMessageReceived(id, url, message, result);
+    };
+    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(2000);
+    connect(Timer1, &QTimer::timeout, this, &TForm_main::Timer1Timer);
+    Timermsg = new QTimer(this);
+    Timermsg->setInterval(300);
+    connect(Timermsg, &QTimer::timeout, this, [] { status_overlay::tick(); });
+    status_overlay::attach(this, client, Timermsg);
+
+    createMenus();
+    resize(1107, 608 + menuBar()->sizeHint().height());
+    FormCreate();
+}
+
+TForm_main::~TForm_main()
+{
+    if (Form_main == this)
+        Form_main = nullptr;
+}
+
+void TForm_main::createMenus()
+{
+    MainMenu1 = menuBar();
+    QMenu *N1 = MainMenu1->addMenu(QStringLiteral("在线升级"));
+    N1->setObjectName(QStringLiteral("N1"));
+    QAction *N9 = N1->addAction(QStringLiteral("一键在线升级"));
+    N9->setObjectName(QStringLiteral("N9"));
+    QAction *N10 = N1->addAction(QStringLiteral("版本检查比对"));
+    N10->setObjectName(QStringLiteral("N10"));
+    QAction *N6 = MainMenu1->addAction(QStringLiteral("系统设置"), this, &TForm_main::N6Click);
+    N6->setObjectName(QStringLiteral("N6"));
+    QAction *N2 = MainMenu1->addAction(QStringLiteral("打开目录"), this, &TForm_main::N2Click);
+    N2->setObjectName(QStringLiteral("N2"));
+    QAction *N3 = MainMenu1->addAction(QStringLiteral("桌面快捷方式"));
+    N3->setObjectName(QStringLiteral("N3"));
+    QAction *N4 = MainMenu1->addAction(QStringLiteral("远程协助"));
+    N4->setObjectName(QStringLiteral("N4"));
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addAction(QStringLiteral("软件主界面"))->setObjectName(QStringLiteral("N7"));
+    PopupMenu1->addAction(QStringLiteral("退出软件"))->setObjectName(QStringLiteral("N8"));
+}
+
+void TForm_main::FormCreate()
+{
+    m_runtimePresent = QFile::exists(m_programFolder + QStringLiteral("cef79/libcef.dll"));
+    const QString body = FetchText(QStringLiteral("http://") + server_hosts::launchManifestHost() +
+                                   QStringLiteral("/api/index.php?s=Update&a=index_json"));
+    bool applied = false;
+    m_manifest = readLaunchManifest(body, &applied);
+    if (applied)
+        setWindowTitle(m_manifest.softname);
+    m_webOrigin = originOf(m_manifest.weburl);
+}
+
+void TForm_main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The show sequence waits on transfers in nested event loops; run it from the event loop
+    // rather than inside the show event, and never twice at once.
+    if (!event->spontaneous())
+        QTimer::singleShot(0, this, &TForm_main::FormShow);
+}
+
+void TForm_main::FormShow()
+{
+    if (m_showRunning || m_closing || !isVisible())
+        return;
+    m_showRunning = true;
+    const auto done = qScopeGuard([this] { m_showRunning = false; });
+
+    setWindowState(windowState() | Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    ShowStatus(QStringLiteral("程序正在加载中"), 2);
+    updaterRefresh();
+    if (m_closing)
+        return;
+    switch (chooseShowBranch(m_manifest, m_runtimePresent)) {
+    case ShowBranch::UpdatePrompt:
+        updatePrompt();
+        break;
+    case ShowBranch::BrowserStart:
+        browserStart();
+        break;
+    case ShowBranch::ComponentBootstrap:
+        componentBootstrap();
+        break;
+    }
+}
+
+void TForm_main::updaterRefresh()
+{
+    const QString updater = m_programFolder + QStringLiteral("update.exe");
+    if (m_manifest.isupupdate != 1 || !needsUpdaterRefresh(m_manifest, FileVersionText(updater)))
+        return;
+    os::endProcess(QStringLiteral("update.exe"));
+    ShowStatus(QStringLiteral("升级程序加载"), 3600);
+    m_expectedSize = 0;
+    downupdate(m_manifest.downupdateurl, updater, false);
+}
+
+void TForm_main::updatePrompt()
+{
+    QMessageBox::information(this, QStringLiteral("在线升级提示"), updatePromptText(m_manifest));
+    if (m_closing)
+        return;
+    const QString updater = m_programFolder + QStringLiteral("update.exe");
+    if (QFile::exists(updater))
+        os::startProgram(updater);
+    else
+        QMessageBox::information(this, QStringLiteral("友情提示"), QStringLiteral("升级文件不存在,请确认"));
+}
+
+void TForm_main::browserStart()
+{
+    // The bottom 30 pixels of the client area stay empty.
+    const QWidget *client = centralWidget();
+    CEFWindowParent1->setGeometry(0, 0, client->width(), client->height() - 30);
+    Chromium1->CreateBrowser(CEFWindowParent1);
+    if (QLabel *overlay = status_overlay::panel())
+        overlay->raise();
+    Timer1->start();
+}
+
+void TForm_main::Timer1Timer()
+{
+    Timer1->stop();
+    m_awaitingWebLoad = true;
+    Chromium1->LoadURL(m_manifest.weburl);
+}
+
+void TForm_main::componentBootstrap()
+{
+    const QString host = QStringLiteral("http://") + server_hosts::componentHost();
+    if (!QFile::exists(m_programFolder + QStringLiteral("7za.dll"))) {
+        ShowStatus(QStringLiteral("组件加载"), 3600);
+        m_expectedSize = 0;
+        downupdate(host + QStringLiteral("/static/zedurazori/7za.dll"), m_programFolder + QStringLiteral("7za.dll"),
+                   false);
+        if (m_closing)
+            return;
+    }
+    ShowStatus(QStringLiteral("组件加载"), 3600);
+    m_expectedSize = 0;
+    downupdate(host + QStringLiteral("/Public/cef79.7z"), m_programFolder + QStringLiteral("cef79.7z"), false);
+    if (m_closing)
+        return;
+    ShowStatus(QStringLiteral("组件下载完成，正在解压"), 3);
+    un7z(m_programFolder, QStringLiteral("cef79"));
+    ShowStatus(QStringLiteral("操作完成，3秒后自动重启软件"), 3);
+    delays(3000);
+    if (m_closing)
+        return;
+    os::startProgram(m_programFolder + QStringLiteral("pavlune.exe"));
+    QCoreApplication::quit();
+}
+
+void TForm_main::downupdate(const QString &picurl, const QString &fname, bool isrun)
+{
+    http::Settings settings;
+    settings.readTimeoutMs = 50000;
+    http::TransferEvents events;
+    events.workBegin = [this](qint64 announced) {
+        status_overlay::setCaption(download_progress::beginText());
+        m_expectedSize = announced;
+    };
+    events.work = [this](qint64 received) {
+        status_overlay::setCaption(download_progress::workText(received, m_expectedSize));
+    };
+    events.workEnd = [](qint64) { status_overlay::setCaption(download_progress::endText()); };
+    const http::Result result = http::download(QUrl(picurl), fname, settings, events);
+    if (!result.ok())
+        return;
+    // Programs of the program folder are started later (update.exe) or now: they must be
+    // executable, which a download alone does not make them.
+    if (isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
+        QFile file(fname);
+        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    }
+    if (isrun && QFile::exists(fname)) {
+        try {
+            RunHidden(QLatin1Char('"') + fname + QLatin1Char('"'));
+        } catch (const std::exception &) {
+            // A start that fails is not reported.
+        }
+    }
+}
+
+void TForm_main::delays(int msecs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QThread::msleep(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    } while (clock.elapsed() < msecs && !m_closing);
+}
+
+void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled)
+{
+    if (event.kind == TCefKeyEventType::KEYEVENT_RAWKEYDOWN && event.windows_key_code == 116) {
+        handled = true;
+        Chromium1->Reload();
+    }
+}
+
+void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
+{
+    if (browserId != Chromium1->BrowserId() || !m_awaitingWebLoad)
+        return;
+    m_awaitingWebLoad = false;
+    m_landedOrigin = originOf(url);
+}
+
+void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl, const TCefProcessMessage &message,
+                                                 bool &result)
+{
+    if (message.name != kPageMessageName)
+        return;
+    // Jobs are taken only from the web application itself.
+    if (!acceptsPrintJobFrom(originOf(mainFrameUrl), m_webOrigin, m_landedOrigin))
+        return;
+    try {
+        PrintReceipt(message.arguments.value(0));
+    } catch (const std::exception &error) {
+        Application::showError(QString::fromUtf8(error.what()));
+        return;
+    }
+    result = true;
+}
+
+void TForm_main::N2Click() { os::openWithDesktop(m_programFolder); }
+
+void TForm_main::N6Click()
+{
+    if (Form_sett)
+        Form_sett->showCentredOn(this);
+}
+
+void TForm_main::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TForm_main::FormClose()
+{
+    m_closing = true;
+    // A transfer waiting in a nested loop ends now; its caller sees the window closing.
+    http::abortAll();
+    Timer1->stop();
+    Chromium1->CloseAll();
+    QCoreApplication::quit();
+}

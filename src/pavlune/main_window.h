@@ -1,0 +1,77 @@
+#pragma once
+
+#include "pavlune/launch_manifest.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QMenu;
+class QMenuBar;
+class QSystemTrayIcon;
+class QTimer;
+class TChromium;
+struct TCefKeyEvent;
+struct TCefProcessMessage;
+
+// The shell's main window: fetches the launch manifest when created, runs the show sequence
+// each time it becomes visible, hosts the embedded browser and receives the page's print jobs.
+class TForm_main : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // programFolder: the folder of pavlune.exe with its trailing separator.
+    explicit TForm_main(const QString &programFolder, QWidget *parent = nullptr);
+    ~TForm_main() override;
+
+    const QString &programFolder() const { return m_programFolder; }
+    const LaunchManifest &launchManifest() const { return m_manifest; }
+    bool runtimePresent() const { return m_runtimePresent; }
+
+    QWidget *CEFWindowParent1;
+    TChromium *Chromium1;
+    QTimer *Timer1;
+    QTimer *Timermsg;
+    QMenuBar *MainMenu1;
+    QMenu *PopupMenu1;
+
+    // The shell's own transfers and waits (used by the show sequence and the menu commands).
+    void downupdate(const QString &picurl, const QString &fname, bool isrun);
+    void delays(int msecs);
+    bool closing() const { return m_closing; }
+
+public Q_SLOTS:
+    void N2Click();
+    void N6Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    void FormClose();
+    void updaterRefresh();
+    void updatePrompt();
+    void browserStart();
+    void componentBootstrap();
+    void createMenus();
+
+    void Chromium1KeyEvent(int browserId, const TCefKeyEvent &event, bool &handled);
+    void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message,
+                                         bool &result);
+    void Chromium1LoadEnd(int browserId, const QString &url);
+
+    QString m_programFolder;
+    bool m_runtimePresent = false;
+    LaunchManifest m_manifest;
+    qint64 m_expectedSize = 0;
+    bool m_showRunning = false;
+    bool m_closing = false;
+    QString m_webOrigin;      // origin of weburl
+    QString m_landedOrigin;   // origin that loading weburl ended on, after redirects
+    bool m_awaitingWebLoad = false;
+};
+
+extern TForm_main *Form_main;

@@ -1,0 +1,23 @@
+#include "pavlune/page_bridge.h"
+
+bool TMyV8Handler::Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
+                           QString &retval, QString &)
+{
+    if (name != QLatin1String("myfunc"))
+        return false;
+    TCefProcessMessage message;
+    message.name = kPageMessageName;
+    message.arguments << arguments.value(0) << arguments.value(1);
+    const TCefFrame &frame = context.MainFrame();
+    if (frame.IsValid())
+        frame.SendProcessMessage(TCefProcessId::PID_BROWSER, message);
+    retval = QStringLiteral("My Value!");
+    return true;
+}
+
+bool acceptsPrintJobFrom(const QString &senderOrigin, const QString &webOrigin, const QString &landedOrigin)
+{
+    if (senderOrigin.isEmpty())
+        return false;
+    return senderOrigin == webOrigin || senderOrigin == landedOrigin;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "layers/browser/v8_handler.h"
+
+#include <QString>
+
+// The page's way to the shell: the script extension that gives pages test.myfunc, and the
+// message that carries a print job to the main window.
+inline const QString kPageExtensionName = QStringLiteral("v8/test");
+inline const QString kPageExtensionCode = QStringLiteral(
+    "var test;if (!test)  test = {};(function() {  test.myfunc = function(abc,bcd) {    native function "
+    "myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();");
+inline const QString kPageMessageName = QStringLiteral("paddvakodojs_message");
+
+// The native half of test.myfunc: packs both arguments into the page message, sends it through
+// the main frame to the browser side, and answers "My Value!" at once.
+class TMyV8Handler : public TCefv8HandlerOwn
+{
+public:
+    bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context, QString &retval,
+                 QString &exception) override;
+};
+
+// Whether a job from a page whose main frame has the given origin is printed: only the web
+// application's own origin (as weburl names it, or as its load ended after redirects).
+bool acceptsPrintJobFrom(const QString &senderOrigin, const QString &webOrigin, const QString &landedOrigin);

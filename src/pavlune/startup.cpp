@@ -1,0 +1,65 @@
+#include "pavlune/startup.h"
+
+#include "layers/browser/cef_application.h"
+#include "layers/ui/application.h"
+#include "pavlune/main_window.h"
+#include "pavlune/page_bridge.h"
+#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/receipt_fonts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString programFolderOfExecutable()
+{
+    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(executable).absolutePath() + QDir::separator();
+}
+
+void CreateGlobalCEFApp(const QString &programFolder)
+{
+    GlobalCEFApp = new TCefApplication(programFolder);
+    GlobalCEFApp->AddCustomCommandLine(QStringLiteral("--disable-web-security"), QString());
+    GlobalCEFApp->setFrameworkDirPath(QStringLiteral("cef79\\"));
+    GlobalCEFApp->setResourcesDirPath(QStringLiteral("cef79"));
+    GlobalCEFApp->setLocalesDirPath(QStringLiteral("cef79\\locales"));
+    GlobalCEFApp->setCache(QStringLiteral("cef79\\cache"));
+    GlobalCEFApp->setUserDataPath(QStringLiteral("cef79\\User Data"));
+    GlobalCEFApp->OnWebKitInitialized = [] {
+        cef_register_extension(kPageExtensionName, kPageExtensionCode, std::make_shared<TMyV8Handler>());
+    };
+}
+
+void DestroyGlobalCEFApp()
+{
+    delete GlobalCEFApp;
+    GlobalCEFApp = nullptr;
+}
+
+int runShell(int argc, char **argv)
+{
+    const QString programFolder = programFolderOfExecutable();
+    if (QFile::exists(programFolder + QStringLiteral("cef79/libcef.dll"))) {
+        CreateGlobalCEFApp(programFolder);
+        if (!GlobalCEFApp->StartMainProcess(argc, argv)) {
+            const int exitCode = GlobalCEFApp->exitCode();
+            DestroyGlobalCEFApp();
+            return exitCode;
+        }
+    }
+    int exitCode = 0;
+    {
+        Application app(argc, argv);
+        app.setApplicationName(QStringLiteral("pavlune"));
+        registerReceiptFonts();
+        Form_main = new TForm_main(programFolder);
+        Form_sett = new TForm_sett(Form_main);
+        Form_main->show();
+        exitCode = app.exec();
+        // The browsers close before the runtime shuts down; the windows go with them.
+        delete Form_main;
+        DestroyGlobalCEFApp();
+    }
+    return exitCode;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// The program folder: the folder of the running pavlune.exe with its trailing separator.
+QString programFolderOfExecutable();
+
+// Creates the process's browser runtime object and gives it the shell's settings, in order: the
+// extra switch "--disable-web-security", the five folders, and the hook that registers the
+// page bridge once the script engine is ready.
+void CreateGlobalCEFApp(const QString &programFolder);
+
+// Destroys the runtime object, shutting the runtime down.
+void DestroyGlobalCEFApp();
+
+// The shell's entry: the runtime's process model, then the main and settings windows.
+int runShell(int argc, char **argv);
