@@ -10,3 +10,8 @@ QString FileVersionText(const QString &path);
 
 // The same reader on bytes in memory (what the file reader and the fuzz target share).
 QString fileVersionTextFromBytes(const char *data, qsizetype size);
+
+// The file description that accompanies the version ("FileDescription" of a PE version resource,
+// the text after the fixed information in our ELF section), or empty text.
+QString FileDescriptionText(const QString &path);
+QString fileDescriptionTextFromBytes(const char *data, qsizetype size);

@@ -5,7 +5,8 @@
 
 // The operating system's services that the programs use. One implementation per platform:
 // os_linux.cpp here, os_win.cpp for Windows.
-namespace os {
+namespace os
+{
 
 // Starts the command line detached, without a visible window or kept standard streams, and
 // returns at once. The first token may be a double-quoted path holding blanks. A program that
