@@ -93,6 +93,7 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 150;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     if (megabytes <= 0 || rounds <= 0) {

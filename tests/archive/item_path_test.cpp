@@ -10,6 +10,11 @@ struct ItemPathCase {
     const char *relative;
 };
 
+void PrintTo(const ItemPathCase &c, std::ostream *os)
+{
+    *os << '"' << c.stored << '"';
+}
+
 class ItemPathTest : public ::testing::TestWithParam<ItemPathCase>
 {
 };
@@ -49,6 +54,11 @@ struct LinkCase {
     PathProblem problem;
     const char *rewritten;
 };
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << '"' << c.item << "\" -> \"" << c.target << '"';
+}
 
 class LinkTargetTest : public ::testing::TestWithParam<LinkCase>
 {

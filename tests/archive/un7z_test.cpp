@@ -294,6 +294,11 @@ struct HostileCase {
     const char *refusedItem;
 };
 
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
 class HostileArchiveTest : public Un7zTest, public ::testing::WithParamInterface<HostileCase>
 {
 protected:
