@@ -57,9 +57,10 @@ void un7z(const QString &programFolder, const QString &name)
     const int32_t code = createObject(&sevenZip, &inArchive, &object);
     if (code != SEVEN_ZA_OK || object == nullptr)
         fail(QStringLiteral("%1 cannot create a 7z reader (error %2)").arg(kLibraryName).arg(code));
-    const ReaderPointer reader(static_cast<SevenZaReader *>(object));
-    if (reader->size < sizeof(SevenZaReader))
+    // A reader smaller than ours cannot be trusted even to release itself.
+    if (static_cast<SevenZaReader *>(object)->size < sizeof(SevenZaReader))
         fail(QStringLiteral("%1 is not a 7z library").arg(kLibraryName));
+    const ReaderPointer reader(static_cast<SevenZaReader *>(object));
 
     check(reader->open(reader.get(), QDir::toNativeSeparators(folder + name + ".7z").toUtf8().constData()));
     check(reader->extractAll(reader.get(), QDir::toNativeSeparators(folder + name).toUtf8().constData()));
