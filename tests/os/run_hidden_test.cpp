@@ -1,4 +1,5 @@
 #include "layers/os/os.h"
+#include "myfun/run_hidden.h"
 #include "process_test_support.h"
 
 #include <QDir>
@@ -85,6 +86,17 @@ echo ended > "$1"
     ASSERT_TRUE(go.open(QIODevice::WriteOnly));
     go.close();
     EXPECT_EQ(waitForFile(path("ended")), "ended\n");
+}
+
+TEST_F(RunHiddenTest, HelperRoutineStartsTheQuotedProgram)
+{
+    const QString tool = path("dir with blanks/remo.exe");
+    ASSERT_TRUE(writeScript(tool, "echo started > \"$(dirname \"$0\")/started\"\n"));
+
+    EXPECT_NO_THROW(RunHidden(quoted(path("dir with blanks/missing.exe"))));
+    RunHidden(quoted(tool));
+
+    EXPECT_EQ(waitForFile(path("dir with blanks/started")), "started\n");
 }
 
 TEST_F(RunHiddenTest, FindsAProgramByNameOnThePath)
