@@ -1,0 +1,16 @@
+#include "myfun/fetch_text.h"
+
+#include "layers/http/http_client.h"
+
+QString FetchText(const QString &url)
+{
+    http::Settings settings;
+    settings.accept = myfun::shellAccept;
+    settings.userAgent = myfun::shellUserAgent;
+    settings.readTimeoutMs = 6000;
+
+    QByteArray body;
+    if (!http::get(QUrl(url), settings, &body).ok())
+        return {};
+    return QString::fromUtf8(body);
+}

@@ -40,6 +40,10 @@ public:
                     std::chrono::milliseconds stall);
     // Announces the whole length, sends dropAfter bytes and closes the connection.
     void serveDropMidBody(const QString &path, const QByteArray &body, qint64 dropAfter);
+    // Announces the whole length and sends the body in parts of partSize bytes, pausing before
+    // each part.
+    void serveTrickle(const QString &path, const QByteArray &body, qint64 partSize,
+                      std::chrono::milliseconds pause);
     // Streams a file from disk in chunks (for large bodies); 404 when it does not exist.
     void serveFile(const QString &path, const QString &filePath);
 

@@ -11,6 +11,11 @@
 // below is delivered on that thread. One client per transfer: nothing is shared between calls.
 namespace http {
 
+// What a client sends by default when its caller sets neither header: for transfers that make no
+// request setting of their own.
+inline constexpr char defaultAccept[] = "text/html, */*";
+inline constexpr char defaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
+
 struct Settings {
     QByteArray accept;    // Accept header, sent as given
     QByteArray userAgent; // User-Agent header, sent as given

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "layers/http/http_client.h"
+
+#include <QNetworkReply>
+#include <QUrl>
+#include <optional>
+
+// Decisions of a transfer that need no network: which addresses it accepts, when a body is
+// complete and how a finished reply turns into a status.
+namespace http {
+
+// Only http and https: an address from a server must not reach local files (file:, qrc:, data:).
+bool isSupportedUrl(const QUrl &url);
+
+// Where a reply with this status and Location leads, when it is a redirect to follow: never from
+// https to http, never away from http and https.
+std::optional<QUrl> redirectTarget(const QUrl &current, int httpStatus, const QByteArray &location);
+
+// True when the final status is a success (2xx).
+bool isSuccessStatus(int httpStatus);
+
+// The length announced to work-begin: Content-Length when it describes the body as delivered,
+// 0 when none was sent or the body arrives content-encoded (then it counts the encoded bytes).
+qint64 announcedLength(const std::optional<qint64> &contentLength, bool contentEncoded);
+
+// A body whose announced length was not reached is incomplete (a connection that closed early).
+bool bodyComplete(const std::optional<qint64> &contentLength, bool contentEncoded, qint64 received);
+
+// Status of a reply that finished without a failure of our own (timeout, abort, write error).
+Status replyStatus(QNetworkReply::NetworkError error, int httpStatus, bool complete);
+
+} // namespace http

@@ -1,0 +1,108 @@
+#include "layers/http/transfer_rules.h"
+
+#include <gtest/gtest.h>
+
+using http::Status;
+
+TEST(TransferRules, SupportedAddresses)
+{
+    struct Case {
+        const char *address;
+        bool supported;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8080/api/index.php?s=Update&a=index_json", true},
+        {"HTTP://example.com/static/7za.dll", true},
+        {"https://example.com/Public/cef79.7z", true},
+        {"file:///etc/passwd", false},
+        {"data:,hello", false},
+        {"qrc:/index.html", false},
+        {"ftp://example.com/a", false},
+        {"http://", false},
+        {"/static/update.exe", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(http::isSupportedUrl(QUrl(QString::fromUtf8(c.address))), c.supported) << c.address;
+}
+
+TEST(TransferRules, AnnouncedLengthAndCompleteness)
+{
+    struct Case {
+        std::optional<qint64> contentLength;
+        bool encoded;
+        qint64 received;
+        qint64 announced;
+        bool complete;
+    };
+    const Case cases[] = {
+        {1000, false, 1000, 1000, true},
+        {1000, false, 999, 1000, false}, // connection closed early
+        {1000, false, 0, 1000, false},
+        {0, false, 0, 0, true},
+        {std::nullopt, false, 12345, 0, true}, // chunked: no length to hold it to
+        {300, true, 5000, 0, true},            // gzip: the length counts encoded bytes
+        {5000000000LL, false, 5000000000LL, 5000000000LL, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.contentLength.value_or(-1) << " " << c.encoded << " " << c.received);
+        EXPECT_EQ(http::announcedLength(c.contentLength, c.encoded), c.announced);
+        EXPECT_EQ(http::bodyComplete(c.contentLength, c.encoded, c.received), c.complete);
+    }
+}
+
+TEST(TransferRules, ReplyStatus)
+{
+    struct Case {
+        QNetworkReply::NetworkError error;
+        int httpStatus;
+        bool complete;
+        Status status;
+    };
+    const Case cases[] = {
+        {QNetworkReply::NoError, 200, true, Status::Ok},
+        {QNetworkReply::NoError, 204, true, Status::Ok},
+        {QNetworkReply::NoError, 200, false, Status::NetworkError},
+        {QNetworkReply::ContentNotFoundError, 404, true, Status::HttpError},
+        {QNetworkReply::InternalServerError, 500, true, Status::HttpError},
+        {QNetworkReply::NoError, 304, true, Status::HttpError}, // a redirect that was not followed
+        {QNetworkReply::TooManyRedirectsError, 302, true, Status::NetworkError},
+        {QNetworkReply::ConnectionRefusedError, 0, true, Status::NetworkError},
+        {QNetworkReply::RemoteHostClosedError, 200, false, Status::NetworkError},
+        {QNetworkReply::NoError, 0, true, Status::NetworkError},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(http::replyStatus(c.error, c.httpStatus, c.complete), c.status)
+            << c.error << " " << c.httpStatus << " " << c.complete;
+}
+
+TEST(TransferRules, RedirectTargets)
+{
+    struct Case {
+        const char *current;
+        int status;
+        const char *location;
+        const char *target; // nullptr: not followed
+    };
+    const Case cases[] = {
+        {"http://a.example/x/y?q=1", 302, "/static/7za.dll", "http://a.example/static/7za.dll"},
+        {"http://a.example/x/y", 301, "z", "http://a.example/x/z"},
+        {"http://a.example/x", 303, "http://b.example:8080/f", "http://b.example:8080/f"},
+        {"http://a.example/x", 307, "https://a.example/x", "https://a.example/x"},
+        {"https://a.example/x", 308, "https://b.example/y", "https://b.example/y"},
+        {"https://a.example/x", 302, "http://a.example/x", nullptr}, // less safe
+        {"http://a.example/x", 302, "file:///etc/passwd", nullptr},
+        {"http://a.example/x", 302, "", nullptr},
+        {"http://a.example/x", 200, "/y", nullptr},
+        {"http://a.example/x", 304, "/y", nullptr},
+        {"http://a.example/x", 300, "/y", nullptr},
+    };
+    for (const Case &c : cases) {
+        const std::optional<QUrl> target = http::redirectTarget(QUrl(c.current), c.status, c.location);
+        if (c.target)
+            EXPECT_EQ(target, QUrl(c.target)) << c.current << " " << c.status << " " << c.location;
+        else
+            EXPECT_FALSE(target) << c.current << " " << c.status << " " << c.location;
+    }
+}

@@ -1,0 +1,258 @@
+#include "support/test_http_server.h"
+
+#include <QFile>
+#include <httplib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+constexpr size_t fileChunkSize = 256 * 1024;
+
+std::string toStd(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+} // namespace
+
+struct TestHttpServer::Impl {
+    using Route = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopping;
+    bool stopped = false;
+    std::map<std::string, Route> routes;
+    QList<Request> requests;
+
+    void addRoute(const QString &path, Route route)
+    {
+        std::lock_guard lock(mutex);
+        routes[path.toStdString()] = std::move(route);
+    }
+
+    // Waits up to the given time; returns false when the server is shutting down meanwhile.
+    bool sleepUnlessStopped(std::chrono::milliseconds time)
+    {
+        std::unique_lock lock(mutex);
+        return !stopping.wait_for(lock, time, [this] { return stopped; });
+    }
+
+    httplib::Server::HandlerResponse dispatch(const httplib::Request &httpRequest,
+                                              httplib::Response &response)
+    {
+        Request request;
+        request.method = QString::fromStdString(httpRequest.method);
+        request.path = QString::fromStdString(httpRequest.path);
+        const auto mark = httpRequest.target.find('?');
+        if (mark != std::string::npos)
+            request.query = QString::fromStdString(httpRequest.target.substr(mark + 1));
+        for (const auto &[name, value] : httpRequest.headers) {
+            const QString key = QString::fromStdString(name).toLower();
+            // httplib adds these itself; they did not come over the wire.
+            if (key == QLatin1String("remote_addr") || key == QLatin1String("remote_port") ||
+                key == QLatin1String("local_addr") || key == QLatin1String("local_port"))
+                continue;
+            request.headers.insert(key, QString::fromStdString(value));
+        }
+
+        Route route;
+        {
+            std::lock_guard lock(mutex);
+            requests.append(request);
+            const auto found = routes.find(httpRequest.path);
+            if (httpRequest.method == "GET" && found != routes.end())
+                route = found->second;
+        }
+        if (!route) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        route(httpRequest, response);
+        return httplib::Server::HandlerResponse::Handled;
+    }
+};
+
+TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>())
+{
+    Impl &impl = *m_impl;
+    // Short keep-alive so that stopping does not wait on idle connections of finished clients.
+    impl.server.set_keep_alive_timeout(1);
+    impl.server.set_pre_routing_handler(
+        [&impl](const httplib::Request &request, httplib::Response &response) {
+            return impl.dispatch(request, response);
+        });
+    impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    if (impl.port <= 0)
+        throw std::runtime_error("TestHttpServer: cannot bind a port on 127.0.0.1");
+    impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
+    // stop() does nothing before the server runs: make sure it does before anyone may stop it.
+    while (!impl.server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestHttpServer::~TestHttpServer()
+{
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stopped = true;
+    }
+    m_impl->stopping.notify_all();
+    m_impl->server.stop();
+    m_impl->thread.join();
+}
+
+int TestHttpServer::port() const
+{
+    return m_impl->port;
+}
+
+QString TestHttpServer::host() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_impl->port);
+}
+
+QString TestHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("http://") + host() + path;
+}
+
+void TestHttpServer::serveBody(const QString &path, const QByteArray &body, int status,
+                               const QByteArray &contentType)
+{
+    m_impl->addRoute(path, [body = toStd(body), status, type = toStd(contentType)](
+                               const httplib::Request &, httplib::Response &response) {
+        response.status = status;
+        response.set_content(body, type.c_str());
+    });
+}
+
+void TestHttpServer::serveStatus(const QString &path, int status)
+{
+    m_impl->addRoute(path, [status](const httplib::Request &, httplib::Response &response) {
+        response.status = status;
+        response.set_content("status " + std::to_string(status), "text/plain");
+    });
+}
+
+void TestHttpServer::serveRedirect(const QString &path, const QString &location, int status)
+{
+    m_impl->addRoute(path, [location = location.toStdString(), status](const httplib::Request &,
+                                                                       httplib::Response &response) {
+        response.set_redirect(location, status);
+    });
+}
+
+void TestHttpServer::serveWithoutLength(const QString &path, const QByteArray &body)
+{
+    m_impl->addRoute(path, [body = toStd(body)](const httplib::Request &, httplib::Response &response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [body](size_t offset, httplib::DataSink &sink) {
+                if (offset < body.size()) {
+                    const size_t size = std::min(fileChunkSize, body.size() - offset);
+                    return sink.write(body.data() + offset, size);
+                }
+                sink.done();
+                return true;
+            });
+    });
+}
+
+void TestHttpServer::serveStall(const QString &path, const QByteArray &body, qint64 sendBeforeStall,
+                                std::chrono::milliseconds stall)
+{
+    Impl *impl = m_impl.get();
+    m_impl->addRoute(path, [impl, body = toStd(body),
+                            before = static_cast<size_t>(std::max<qint64>(0, sendBeforeStall)),
+                            stall](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(
+            body.size(), "application/octet-stream",
+            [impl, body, before, stall](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset < before)
+                    return sink.write(body.data() + offset, std::min(before, body.size()) - offset);
+                if (offset == before && !impl->sleepUnlessStopped(stall))
+                    return false;
+                if (offset >= body.size())
+                    return true;
+                return sink.write(body.data() + offset, body.size() - offset);
+            });
+    });
+}
+
+void TestHttpServer::serveTrickle(const QString &path, const QByteArray &body, qint64 partSize,
+                                  std::chrono::milliseconds pause)
+{
+    Impl *impl = m_impl.get();
+    m_impl->addRoute(path, [impl, body = toStd(body),
+                            part = static_cast<size_t>(std::max<qint64>(1, partSize)),
+                            pause](const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(
+            body.size(), "application/octet-stream",
+            [impl, body, part, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                if (!impl->sleepUnlessStopped(pause))
+                    return false;
+                return sink.write(body.data() + offset, std::min(part, body.size() - offset));
+            });
+    });
+}
+
+void TestHttpServer::serveDropMidBody(const QString &path, const QByteArray &body, qint64 dropAfter)
+{
+    m_impl->addRoute(path, [body = toStd(body), drop = static_cast<size_t>(std::max<qint64>(0, dropAfter))](
+                               const httplib::Request &, httplib::Response &response) {
+        response.set_content_provider(body.size(), "application/octet-stream",
+                                      [body, drop](size_t offset, size_t, httplib::DataSink &sink) {
+                                          if (offset < drop)
+                                              return sink.write(body.data() + offset,
+                                                                std::min(drop, body.size()) - offset);
+                                          // Returning false closes the connection short of the length.
+                                          return false;
+                                      });
+    });
+}
+
+void TestHttpServer::serveFile(const QString &path, const QString &filePath)
+{
+    m_impl->addRoute(path, [filePath](const httplib::Request &, httplib::Response &response) {
+        auto file = std::make_shared<QFile>(filePath);
+        if (!file->open(QIODevice::ReadOnly)) {
+            response.status = 404;
+            response.set_content("not found", "text/plain");
+            return;
+        }
+        response.set_content_provider(
+            static_cast<size_t>(file->size()), "application/octet-stream",
+            [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                if (!file->seek(static_cast<qint64>(offset)))
+                    return false;
+                const QByteArray chunk = file->read(static_cast<qint64>(std::min(length, fileChunkSize)));
+                if (chunk.isEmpty())
+                    return false;
+                return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+            });
+    });
+}
+
+int TestHttpServer::requestCount(const QString &path) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return static_cast<int>(std::count_if(m_impl->requests.cbegin(), m_impl->requests.cend(),
+                                          [&path](const Request &request) { return request.path == path; }));
+}
+
+QList<TestHttpServer::Request> TestHttpServer::requests() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->requests;
+}
