@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <algorithm>
 
 namespace
@@ -25,7 +26,8 @@ void drawReceipt(QPainter &painter, const std::vector<DrawOp> &ops)
     for (const DrawOp &op : ops) {
         painter.setFont(opFont(op));
         // The layout places the top of the text cell; Qt draws from the baseline.
-        painter.drawText(op.x, op.y + painter.fontMetrics().ascent(), op.text);
+        painter.drawText(QPointF(op.x, op.y + QFontMetricsF(painter.font(), painter.device()).ascent()),
+                         op.text);
     }
 }
 

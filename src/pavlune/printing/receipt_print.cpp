@@ -1,6 +1,7 @@
 #include "pavlune/printing/receipt_print.h"
 
 #include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/printer_resolution.h"
 #include "pavlune/printing/receipt_drawing.h"
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/text_width_mm.h"
@@ -25,6 +26,14 @@ PrinterMetrics printerMetrics(const QPrinter &printer)
     return {resolution, resolution, printer.pageLayout().fullRectPixels(resolution).width()};
 }
 
+void configureReceiptPrinter(QPrinter &printer)
+{
+    if (const int resolution = defaultPrinterResolution(printer.printerName()); resolution > 0)
+        printer.setResolution(resolution);
+    printer.setFullPage(false);
+    printer.setDocName(QStringLiteral("receipt"));
+}
+
 bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)
 {
     const PrintParameters parameters = readPrintParameters(texts, QLocale::system());
@@ -33,8 +42,7 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
         return false;
 
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
-    printer.setFullPage(false);
-    printer.setDocName(QStringLiteral("receipt"));
+    configureReceiptPrinter(printer);
     const ReceiptLayout layout =
         layoutReceipt(jobText, parameters, printerMetrics(printer), TextWidthMm, QLocale::system());
     if (!layout.ok())

@@ -18,5 +18,8 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
 // The installed printer whose name equals the trimmed name exactly, or empty.
 QString findPrinter(const QString &printerName);
 
+// Prints at the driver's own resolution with the origin at the printable area, as receipts are laid out.
+void configureReceiptPrinter(QPrinter &printer);
+
 // Resolution and full physical page width in dots of a printer set up for a receipt.
 PrinterMetrics printerMetrics(const QPrinter &printer);
