@@ -49,6 +49,11 @@ struct VersionCase {
     PeFixture::Format format;
 };
 
+void PrintTo(const VersionCase &versionCase, std::ostream *out)
+{
+    *out << versionCase.text << (versionCase.format == PeFixture::Format::Pe32 ? " PE32" : " PE32+");
+}
+
 class PeVersionTest : public FileVersionTest, public ::testing::WithParamInterface<VersionCase>
 {
 };
