@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -62,9 +65,9 @@ struct Flags {
 // cell's own member. A size whose name occurs only inside another value is no size of the cell.
 Flags readFlags(const Json &cell, int baseSize)
 {
-    const QString text = json_rules::compactText(cell);
+    const std::string text = json_rules::compactText(cell).toStdString();
     const auto present = [&text](const char *name) {
-        return text.contains(QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"'));
+        return text.find('"' + std::string(name) + '"') != std::string::npos;
     };
     const auto flag = [&](const char *name) {
         return present(name) && json_rules::memberInteger(cell, name) == 1;
@@ -99,6 +102,7 @@ public:
             return failed(QStringLiteral("The printer reports no resolution"));
 
         m_stops = SplitPieces(m_parameters.columnStops, QStringLiteral(","));
+        m_stopValues.resize(static_cast<std::size_t>(m_stops.size()));
         m_usableWidth = roundHalfEven(m_printer.physicalWidth * 25.4 / m_printer.dpiX) - 2;
         if (!buildRule())
             return failed(QStringLiteral("The rule does not fit a receipt"));
@@ -135,7 +139,7 @@ private:
 
     bool buildRule()
     {
-        const double d = m_measure(QString(20, QLatin1Char('-')), m_parameters.fontSize);
+        const double d = measure(QString(20, QLatin1Char('-')), m_parameters.fontSize);
         const double f = d * 25.4 / m_printer.dpiX;
         const std::optional<int> n = ceil32(m_usableWidth / (f / 20));
         if (!n)
@@ -146,18 +150,16 @@ private:
 
     bool placeCell(const Json &cell, std::size_t r, std::size_t j, bool last)
     {
-        const QString where = cellName(r, j);
         if (!cell.is_object())
-            return fail(QStringLiteral("The receipt document's %1 is not an object").arg(where));
+            return fail(QStringLiteral("The receipt document's %1 is not an object").arg(cellName(r, j)));
         const Json *title = json_rules::member(cell, "title");
         if (!title)
-            return fail(QStringLiteral("The receipt document's %1 has no \"title\"").arg(where));
+            return fail(QStringLiteral("The receipt document's %1 has no \"title\"").arg(cellName(r, j)));
 
-        const QString stopText = m_stops.at(static_cast<qsizetype>(j));
-        const std::optional<double> stop = readDecimal(stopText, m_locale);
+        const std::optional<double> stop = columnStop(j);
         if (!stop)
             return fail(QStringLiteral("'%1' is not a valid floating point value for column stop %2")
-                            .arg(trimBlanks(stopText))
+                            .arg(trimBlanks(m_stops.at(static_cast<qsizetype>(j))))
                             .arg(j + 1));
 
         const Flags flags = readFlags(cell, m_parameters.fontSize);
@@ -169,15 +171,14 @@ private:
                 : static_cast<double>(size) / m_parameters.fontSize * m_parameters.lineSpacing;
         // A size that reads 0 or less has no type to draw in; it is set in the base size instead.
         const int pointSize = size > 0 ? size : m_parameters.fontSize;
-        const double width = m_measure(text, pointSize);
-
         std::optional<int> x = ceil32(m_printer.dpiX * *stop / 2.54);
+        // Only centring uses the title's width.
         if (flags.center)
-            x = ceil32(m_printer.dpiX * ((m_usableWidth - width) / 20) / 2.54);
+            x = ceil32(m_printer.dpiX * ((m_usableWidth - measure(text, pointSize)) / 20) / 2.54);
         const auto op = [&](const QString &piece, std::optional<int> px, std::optional<int> py) {
             if (!px || !py)
-                return fail(
-                    QStringLiteral("The receipt document's %1 lies outside the printable range").arg(where));
+                return fail(QStringLiteral("The receipt document's %1 lies outside the printable range")
+                                .arg(cellName(r, j)));
             m_result.ops.push_back({piece, *px, *py, kFace, pointSize, flags.bold, !flags.bold && flags.del});
             return true;
         };
@@ -188,7 +189,7 @@ private:
                 if (k > 0 && j == 0)
                     m_y += advance;
                 if (k > 0)
-                    x = ceil32(m_printer.dpiX * (m_measure(QStringLiteral("空格::"), pointSize) / 10) / 2.54);
+                    x = ceil32(m_printer.dpiX * (measure(QStringLiteral("空格::"), pointSize) / 10) / 2.54);
                 if (!op(pieces.at(k), x, trunc32(m_printer.dpiY * m_y / 2.54)))
                     return false;
             }
@@ -200,11 +201,33 @@ private:
         return true;
     }
 
+    std::optional<double> columnStop(std::size_t j)
+    {
+        auto &stop = m_stopValues[j];
+        if (!stop)
+            stop = readDecimal(m_stops.at(static_cast<qsizetype>(j)), m_locale);
+        return *stop;
+    }
+
+    // A job measures the same texts (the indent marker, the rule) again and again.
+    double measure(const QString &text, int size)
+    {
+        const auto key = std::make_pair(size, text);
+        const auto it = m_widths.find(key);
+        if (it != m_widths.end())
+            return it->second;
+        const double width = m_measure(text, size);
+        m_widths.emplace(key, width);
+        return width;
+    }
+
     const PrintParameters &m_parameters;
     const PrinterMetrics &m_printer;
     const TextMeasure &m_measure;
     const QLocale &m_locale;
     QStringList m_stops;
+    std::vector<std::optional<std::optional<double>>> m_stopValues;
+    std::map<std::pair<int, QString>, double> m_widths;
     double m_usableWidth = 0;
     QString m_rule;
     double m_y = 0;
