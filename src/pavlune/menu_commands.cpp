@@ -1,0 +1,114 @@
+#include "pavlune/menu_commands.h"
+
+#include "layers/config/server_hosts.h"
+#include "layers/os/desktop_shortcut.h"
+#include "layers/os/os.h"
+#include "myfun/fetch_text.h"
+#include "myfun/status_overlay.h"
+#include "pavlune/app_icon.h"
+#include "pavlune/main_window.h"
+#include "pavlune/message_boxes.h"
+#include "pavlune/remote_assistance.h"
+#include "pavlune/version_check.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QScopeGuard>
+#include <QStandardPaths>
+
+namespace {
+
+QAction *menuItem(TForm_main *window, const char *name)
+{
+    return window->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The launcher's image: the application icon as a file of the user's, since the program folder
+// need not be writable.
+QString writeShortcutIcon()
+{
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/icons");
+    const QString path = folder + QStringLiteral("/pavlune.png");
+    if (!QDir().mkpath(folder) || !applicationIcon().pixmap(128, 128).save(path, "PNG"))
+        return QString();
+    return path;
+}
+
+} // namespace
+
+MenuCommands *MenuCommands::install(TForm_main *window)
+{
+    if (auto *existing = window->findChild<MenuCommands *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new MenuCommands(window);
+}
+
+MenuCommands::MenuCommands(TForm_main *window)
+    : QObject(window), m_window(window),
+      m_remoteDesktopLocations(remote_assistance::defaultRemoteDesktopLocations())
+{
+    setObjectName(QStringLiteral("menuCommands"));
+    connect(menuItem(window, "N9"), &QAction::triggered, this, &MenuCommands::N9Click);
+    connect(menuItem(window, "N10"), &QAction::triggered, this, &MenuCommands::N10Click);
+    connect(menuItem(window, "N3"), &QAction::triggered, this, &MenuCommands::N3Click);
+    connect(menuItem(window, "N4"), &QAction::triggered, this, &MenuCommands::N4Click);
+}
+
+void MenuCommands::N9Click()
+{
+    const QString updater = m_window->programFolder() + QStringLiteral("update.exe");
+    if (!QFileInfo(updater).isFile()) {
+        message_boxes::showNotice(m_window, QStringLiteral("升级文件不存在,请确认"));
+        return;
+    }
+    os::startProgram(updater);
+    m_window->close();
+}
+
+void MenuCommands::N10Click()
+{
+    if (m_checkRunning)
+        return;
+    m_checkRunning = true;
+    const auto done = qScopeGuard([this] { m_checkRunning = false; });
+
+    const QString body = FetchText(QStringLiteral("http://") + server_hosts::launchManifestHost() +
+                                   QStringLiteral("/api/index.php?s=Update&a=index_json"));
+    if (m_window->closing())
+        return;
+    const auto online = version_check::onlineVersionFrom(body);
+    message_boxes::showPlainMessage(m_window,
+                                    online ? version_check::message(*online, m_window->launchManifest().subversion)
+                                           : version_check::unavailableMessage());
+}
+
+void MenuCommands::N3Click()
+{
+    if (!message_boxes::askQuestion(m_window, QStringLiteral("确认需要创建快捷方式到桌面吗"))) {
+        ShowStatus(QStringLiteral("您取消了操作"), 2);
+        return;
+    }
+    os::DesktopShortcut shortcut;
+    shortcut.name = QStringLiteral("Marrowin超市");
+    shortcut.target = QCoreApplication::applicationFilePath();
+    shortcut.workingFolder = m_window->programFolder();
+    shortcut.description = QStringLiteral("Quorvel餐饮管理软件");
+    shortcut.iconPath = writeShortcutIcon();
+    if (os::createDesktopShortcut(shortcut))
+        ShowStatus(QStringLiteral("桌面快捷方式创建完成"), 2);
+    else
+        ShowStatus(QStringLiteral("桌面快捷方式创建失败"), 2);
+}
+
+void MenuCommands::N4Click()
+{
+    if (m_remoteRunning)
+        return;
+    m_remoteRunning = true;
+    const auto done = qScopeGuard([this] { m_remoteRunning = false; });
+    remote_assistance::run(m_window, m_remoteDesktopLocations);
+}

@@ -1,0 +1,41 @@
+#include "pavlune/message_boxes.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace message_boxes {
+
+namespace {
+const QString kCaption = QStringLiteral("友情提示");
+}
+
+QString plainMessageTitle(const QString &executablePath)
+{
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
+void showPlainMessage(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, plainMessageTitle(QCoreApplication::applicationFilePath()), text,
+                    QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("plainMessage"));
+    box.exec();
+}
+
+bool askQuestion(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, kCaption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setObjectName(QStringLiteral("questionBox"));
+    return box.exec() == QMessageBox::Ok;
+}
+
+void showNotice(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, kCaption, text, QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("noticeBox"));
+    box.exec();
+}
+
+} // namespace message_boxes

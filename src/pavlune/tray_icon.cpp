@@ -1,0 +1,109 @@
+#include "pavlune/tray_icon.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+// How often a hidden window looks whether the notification area has come back (a restarted
+// panel forgets the icons it held).
+constexpr int kTrayWatchMs = 2000;
+} // namespace
+
+const QString &TrayController::toolTip()
+{
+    static const QString tip = QStringLiteral("Quorvel餐饮管理软件");
+    return tip;
+}
+
+TrayController *TrayController::install(QMainWindow *window, QMenu *popupMenu)
+{
+    if (auto *existing = window->findChild<TrayController *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new TrayController(window, popupMenu);
+}
+
+TrayController::TrayController(QMainWindow *window, QMenu *popupMenu)
+    : QObject(window), m_window(window), m_popupMenu(popupMenu), m_icon(new QSystemTrayIcon(this)),
+      m_trayWatch(new QTimer(this)), m_available(&QSystemTrayIcon::isSystemTrayAvailable)
+{
+    setObjectName(QStringLiteral("trayController"));
+    m_icon->setToolTip(toolTip());
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::iconActivated);
+    m_trayWatch->setInterval(kTrayWatchMs);
+    connect(m_trayWatch, &QTimer::timeout, this, &TrayController::watchTray);
+    if (QAction *n7 = popupMenu->findChild<QAction *>(QStringLiteral("N7")))
+        connect(n7, &QAction::triggered, this, &TrayController::N7Click);
+    if (QAction *n8 = popupMenu->findChild<QAction *>(QStringLiteral("N8")))
+        connect(n8, &QAction::triggered, this, &TrayController::N8Click);
+    window->installEventFilter(this);
+}
+
+bool TrayController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::WindowStateChange)
+        handleMinimise();
+    return QObject::eventFilter(watched, event);
+}
+
+bool TrayController::handleMinimise()
+{
+    if (m_hidden)
+        return true;
+    if (!(m_window->windowState() & Qt::WindowMinimized) || !m_window->isVisible())
+        return false;
+    // Without a notification area a hidden window could not be reached again.
+    if (!m_available())
+        return false;
+    m_icon->setIcon(m_window->windowIcon());
+    m_icon->show();
+    m_hidden = true;
+    m_trayWasAvailable = true;
+    m_trayWatch->start();
+    m_window->hide();
+    return true;
+}
+
+void TrayController::RestoreWindow()
+{
+    m_trayWatch->stop();
+    m_icon->hide();
+    m_hidden = false;
+    // A window shown while still marked minimised would come back as a taskbar entry only.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+}
+
+void TrayController::N7Click() { RestoreWindow(); }
+
+void TrayController::N8Click()
+{
+    RestoreWindow();
+    // Ends the message loop without closing the window: QCoreApplication::quit would close every
+    // window first and so run the close handler.
+    QCoreApplication::exit(0);
+}
+
+void TrayController::iconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!m_hidden)
+        return;
+    if (reason == QSystemTrayIcon::Trigger)
+        RestoreWindow();
+    else if (reason == QSystemTrayIcon::Context)
+        m_popupMenu->popup(QCursor::pos());
+}
+
+void TrayController::watchTray()
+{
+    const bool available = m_available();
+    if (available && !m_trayWasAvailable) {
+        m_icon->hide();
+        m_icon->show();
+    }
+    m_trayWasAvailable = available;
+}
