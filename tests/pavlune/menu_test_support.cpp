@@ -41,7 +41,14 @@ std::shared_ptr<SeenDialog> answerNextDialog(QMessageBox::StandardButton button)
     auto seen = std::make_shared<SeenDialog>();
     auto *poll = new QTimer(qApp);
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, seen, button] {
+    // The poll ends with the caller's record, so that an unanswered wait cannot take a later
+    // test's dialog.
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, weak = std::weak_ptr<SeenDialog>(seen), button] {
+        const auto seen = weak.lock();
+        if (!seen) {
+            poll->deleteLater();
+            return;
+        }
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
