@@ -10,7 +10,7 @@ namespace http {
 Result get(const QUrl &url, const Settings &settings, QByteArray *body, const TransferEvents &events)
 {
     QByteArray received;
-    Transfer transfer(url, settings, events, [&received](const QByteArray &chunk) {
+    Transfer transfer(url, settings, events, [&received](QByteArrayView chunk) {
         received.append(chunk);
         return true;
     });
@@ -27,7 +27,8 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
     // commit; without a commit the temporary file is removed and the target stays untouched.
     QSaveFile file(targetPath);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: the chunks are large already, another copy would only cost time.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Result result;
         result.status = Status::WriteError;
         result.errorText = file.errorString();
@@ -35,8 +36,8 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
     }
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    Transfer transfer(url, settings, events, [&](const QByteArray &chunk) {
-        if (file.write(chunk) != chunk.size())
+    Transfer transfer(url, settings, events, [&](QByteArrayView chunk) {
+        if (file.write(chunk.data(), chunk.size()) != chunk.size())
             return false;
         if (expectedSha256)
             hash.addData(chunk);

@@ -226,15 +226,17 @@ void Transfer::readAvailable()
         return;
     }
     beginWork();
+    if (m_chunk.isEmpty())
+        m_chunk.resize(readBufferSize);
     while (!m_failure && m_reply->bytesAvailable() > 0) {
-        const QByteArray chunk = m_reply->read(readBufferSize);
-        if (chunk.isEmpty())
+        const qint64 size = m_reply->read(m_chunk.data(), m_chunk.size());
+        if (size <= 0)
             break;
-        if (!m_sink(chunk)) {
+        if (!m_sink(QByteArrayView(m_chunk.constData(), size))) {
             fail(Status::WriteError, QStringLiteral("could not store the body"));
             return;
         }
-        m_received += chunk.size();
+        m_received += size;
         notify(m_events.work, m_received);
     }
 }

@@ -3,6 +3,7 @@
 #include "layers/http/http_client.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -19,7 +20,7 @@ namespace http {
 class Transfer
 {
 public:
-    using Sink = std::function<bool(const QByteArray &chunk)>;
+    using Sink = std::function<bool(QByteArrayView chunk)>;
 
     Transfer(const QUrl &url, const Settings &settings, const TransferEvents &events, Sink sink);
     ~Transfer();
@@ -64,6 +65,7 @@ private:
     std::optional<Status> m_failure;
     QString m_failureText;
     qint64 m_received = 0;
+    QByteArray m_chunk; // reused for every read: no allocation per chunk
     int m_redirects = 0;
 };
 
