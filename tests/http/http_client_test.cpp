@@ -109,6 +109,21 @@ TEST_F(HttpClient, SendsOnlyAcceptAndUserAgentOfOurOwn)
     }
 }
 
+TEST_F(HttpClient, CookiesLastForOneTransfer)
+{
+    m_server.serveRedirect("/login", "/home", 302, {{"Set-Cookie", "session=abc; Path=/"}});
+    m_server.serveBody("/home", "welcome");
+
+    QByteArray body;
+    ASSERT_TRUE(http::get(QUrl(m_server.url("/login")), testSettings(), &body).ok());
+    ASSERT_TRUE(http::get(QUrl(m_server.url("/home")), testSettings(), &body).ok());
+
+    const QList<TestHttpServer::Request> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[1].headers.value("cookie"), "session=abc") << "kept along the redirect";
+    EXPECT_FALSE(requests[2].headers.contains("cookie")) << "leaked into the next transfer";
+}
+
 TEST_F(HttpClient, DecodesACompressedTextBody)
 {
     // The test server compresses text for a client that accepts gzip.

@@ -146,10 +146,16 @@ void TestHttpServer::serveStatus(const QString &path, int status)
     });
 }
 
-void TestHttpServer::serveRedirect(const QString &path, const QString &location, int status)
+void TestHttpServer::serveRedirect(const QString &path, const QString &location, int status,
+                                   const QList<std::pair<QByteArray, QByteArray>> &headers)
 {
-    m_impl->addRoute(path, [location = location.toStdString(), status](const httplib::Request &,
-                                                                       httplib::Response &response) {
+    std::vector<std::pair<std::string, std::string>> extra;
+    for (const auto &[name, value] : headers)
+        extra.emplace_back(toStd(name), toStd(value));
+    m_impl->addRoute(path, [location = location.toStdString(), status, extra](const httplib::Request &,
+                                                                              httplib::Response &response) {
+        for (const auto &[name, value] : extra)
+            response.set_header(name.c_str(), value);
         response.set_redirect(location, status);
     });
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each
 // route answers GET requests at one exact path (the query is ignored when matching).
@@ -31,7 +32,9 @@ public:
     void serveBody(const QString &path, const QByteArray &body, int status = 200,
                    const QByteArray &contentType = "application/octet-stream");
     void serveStatus(const QString &path, int status);
-    void serveRedirect(const QString &path, const QString &location, int status = 302);
+    // Extra headers (for example Set-Cookie) go out with the redirect.
+    void serveRedirect(const QString &path, const QString &location, int status = 302,
+                       const QList<std::pair<QByteArray, QByteArray>> &headers = {});
     // Chunked transfer encoding: no Content-Length is announced.
     void serveWithoutLength(const QString &path, const QByteArray &body);
     // Sends the headers (announcing the whole length) and the first part, then sends nothing

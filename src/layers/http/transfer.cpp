@@ -15,7 +15,7 @@ namespace {
 
 // Bounds what Qt holds unread for us: the body is passed on as it arrives.
 constexpr qint64 readBufferSize = 1024 * 1024;
-// As many redirects as the former network components followed by default.
+// Redirects followed before a transfer fails: the customary limit of the earlier client.
 constexpr int maximumRedirects = 15;
 
 // Transfers waiting right now, innermost last; abortAll() ends each of them.
