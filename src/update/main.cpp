@@ -1,12 +1,10 @@
 #include "layers/ui/application.h"
-
-#include <QWidget>
+#include "update/tform1.h"
 
 int main(int argc, char **argv)
 {
     Application app(argc, argv);
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quorvel餐饮管理软件在线升级程序"));
-    window.show();
+    TForm1 form1(UpdaterOptions::forThisProgram());
+    form1.show();
     return app.exec();
 }

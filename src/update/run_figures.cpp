@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <algorithm>
 
-namespace run_figures {
+namespace run_figures
+{
 
 QString percentText(qint64 part, qint64 whole)
 {
@@ -34,7 +35,8 @@ QString elapsedText(qint64 elapsed)
 
 qint64 epochSecondsAt(qint64 localMilliseconds)
 {
-    const qint64 up = localMilliseconds >= 0 ? (localMilliseconds + 999) / 1000 : -(-localMilliseconds / 1000);
+    const qint64 up =
+        localMilliseconds >= 0 ? (localMilliseconds + 999) / 1000 : -(-localMilliseconds / 1000);
     return static_cast<qint64>(low32(up)) - 28800;
 }
 

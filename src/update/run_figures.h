@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // The figures and texts of a download run, from the run's counters. No I/O here.
-namespace run_figures {
+namespace run_figures
+{
 
 // part ÷ whole × 100 with two decimals and "%" ("45.67%"), unclamped. A whole of 0 (no length
 // announced, or a list without sizes) has no percentage: "--".

@@ -2,9 +2,11 @@
 
 #include <QStringList>
 
-namespace target_path {
+namespace target_path
+{
 
-namespace {
+namespace
+{
 
 std::optional<QStringList> safeParts(const QString &tofilename)
 {

@@ -6,7 +6,8 @@
 
 // Where a listed file is written and where it is fetched from. The update list comes from the
 // network, so its target names are kept inside the program folder.
-namespace target_path {
+namespace target_path
+{
 
 // The target path inside programFolder (which ends with a separator) for a "tofilename" whose
 // backslashes and slashes both separate folders. nullopt for a name that is empty, absolute,

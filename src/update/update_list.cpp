@@ -4,7 +4,8 @@
 #include "myfun/is_integer.h"
 #include "myfun/size_text.h"
 
-namespace update_list {
+namespace update_list
+{
 
 bool hasStatusMarker(const QString &body)
 {

@@ -8,7 +8,8 @@
 #include <optional>
 
 // The update list document and the rules that choose and number its entries. No I/O here.
-namespace update_list {
+namespace update_list
+{
 
 struct Entry {
     std::int32_t ischeckLocal = 0;

@@ -1,8 +1,10 @@
 #include "update/window_layout.h"
 
-namespace window_layout {
+namespace window_layout
+{
 
-namespace {
+namespace
+{
 
 int halvedUp(int value)
 {

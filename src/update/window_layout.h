@@ -6,7 +6,8 @@
 #include <QString>
 
 // Geometry and text rules of the updater window. No widgets here.
-namespace window_layout {
+namespace window_layout
+{
 
 // Integer halving toward zero, as the label placement uses it.
 int halved(int value);

@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct SizeCase {
     std::int32_t bytes;
@@ -25,12 +26,12 @@ TEST_P(SizeTextTest, RoundsKilobytesHalfToEvenAndSwitchesAbove1000)
 
 INSTANTIATE_TEST_SUITE_P(Table, SizeTextTest,
                          testing::Values(SizeCase{0, "0 KB"}, SizeCase{511, "0 KB"}, SizeCase{512, "0 KB"},
-                                         SizeCase{513, "1 KB"}, SizeCase{1536, "2 KB"}, SizeCase{2560, "2 KB"},
-                                         SizeCase{1024000, "1000 KB"}, SizeCase{1024512, "1000 KB"},
-                                         SizeCase{1025024, "0.98 MB"}, SizeCase{1048576, "1.00 MB"},
-                                         SizeCase{10485760, "10.00 MB"}, SizeCase{-1536, "-2 KB"},
-                                         SizeCase{-512, "0 KB"}, SizeCase{-513, "-1 KB"},
-                                         SizeCase{2147483647, "2048.00 MB"},
+                                         SizeCase{513, "1 KB"}, SizeCase{1536, "2 KB"},
+                                         SizeCase{2560, "2 KB"}, SizeCase{1024000, "1000 KB"},
+                                         SizeCase{1024512, "1000 KB"}, SizeCase{1025024, "0.98 MB"},
+                                         SizeCase{1048576, "1.00 MB"}, SizeCase{10485760, "10.00 MB"},
+                                         SizeCase{-1536, "-2 KB"}, SizeCase{-512, "0 KB"},
+                                         SizeCase{-513, "-1 KB"}, SizeCase{2147483647, "2048.00 MB"},
                                          SizeCase{-2147483647 - 1, "-2097152 KB"}));
 
 struct IntegerCase {
@@ -52,16 +53,16 @@ TEST_P(IsIntegerTest, AgreesWithTheConversionTheListApplies)
     EXPECT_EQ(update_list::sizeBytes(text), GetParam().value.value_or(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, IsIntegerTest,
-                         testing::Values(IntegerCase{"0", 0}, IntegerCase{"1536", 1536}, IntegerCase{"-12", -12},
-                                         IntegerCase{"+7", 7}, IntegerCase{"2147483647", 2147483647},
-                                         IntegerCase{"-2147483648", -2147483647 - 1},
-                                         IntegerCase{"2147483648", std::nullopt},
-                                         IntegerCase{"-2147483649", std::nullopt}, IntegerCase{"", std::nullopt},
-                                         IntegerCase{"abc", std::nullopt}, IntegerCase{"1.5", std::nullopt},
-                                         IntegerCase{"0x10", std::nullopt}, IntegerCase{"12abc", std::nullopt},
-                                         IntegerCase{"1 2", std::nullopt}, IntegerCase{"１２", std::nullopt},
-                                         IntegerCase{" 42 ", 42}, IntegerCase{"007", 7}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, IsIntegerTest,
+    testing::Values(IntegerCase{"0", 0}, IntegerCase{"1536", 1536}, IntegerCase{"-12", -12},
+                    IntegerCase{"+7", 7}, IntegerCase{"2147483647", 2147483647},
+                    IntegerCase{"-2147483648", -2147483647 - 1}, IntegerCase{"2147483648", std::nullopt},
+                    IntegerCase{"-2147483649", std::nullopt}, IntegerCase{"", std::nullopt},
+                    IntegerCase{"abc", std::nullopt}, IntegerCase{"1.5", std::nullopt},
+                    IntegerCase{"0x10", std::nullopt}, IntegerCase{"12abc", std::nullopt},
+                    IntegerCase{"1 2", std::nullopt}, IntegerCase{"１２", std::nullopt},
+                    IntegerCase{" 42 ", 42}, IntegerCase{"007", 7}));
 
 struct SelectionCase {
     const char *name;
@@ -90,7 +91,8 @@ TEST_P(SelectionTest, FollowsTheExistenceAndVersionTests)
 INSTANTIATE_TEST_SUITE_P(
     Table, SelectionTest,
     testing::Values(SelectionCase{"local skips an existing file", 1, 0, true, "", "1.0.0.5", false},
-                    SelectionCase{"local wins over a differing version", 1, 1, true, "1.0.0.4", "1.0.0.5", false},
+                    SelectionCase{"local wins over a differing version", 1, 1, true, "1.0.0.4", "1.0.0.5",
+                                  false},
                     SelectionCase{"local keeps a missing file", 1, 0, false, "", "1.0.0.5", true},
                     SelectionCase{"local and version keep a missing file", 1, 1, false, "", "1.0.0.5", true},
                     SelectionCase{"missing file with empty version is skipped", 1, 1, false, "", "", false},
@@ -165,24 +167,27 @@ TEST_P(TargetPathTest, KeepsTargetsInsideTheProgramFolder)
     }
     ASSERT_TRUE(target) << c.tofilename;
     EXPECT_EQ(*target, QString::fromUtf8(c.target));
-    EXPECT_EQ(target_path::folderToCreate(folder, QString::fromUtf8(c.tofilename)), QString::fromUtf8(c.folder));
+    EXPECT_EQ(target_path::folderToCreate(folder, QString::fromUtf8(c.tofilename)),
+              QString::fromUtf8(c.folder));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TargetPathTest,
     testing::Values(TargetCase{"pavlune.exe", "/opt/app/pavlune.exe", ""},
-                    TargetCase{"cef79\\locales\\zh-CN.pak", "/opt/app/cef79/locales/zh-CN.pak", "/opt/app/cef79/locales"},
+                    TargetCase{"cef79\\locales\\zh-CN.pak", "/opt/app/cef79/locales/zh-CN.pak",
+                               "/opt/app/cef79/locales"},
                     TargetCase{"web/logo.svg", "/opt/app/web/logo.svg", ""},
                     TargetCase{".\\a\\.\\b.txt", "/opt/app/a/b.txt", "/opt/app/a"},
                     TargetCase{"a..b\\c..", "/opt/app/a..b/c..", "/opt/app/a..b"},
                     TargetCase{"中文\\文件.txt", "/opt/app/中文/文件.txt", "/opt/app/中文"},
-                    TargetCase{"..\\evil.exe", nullptr, nullptr}, TargetCase{"a\\..\\..\\evil", nullptr, nullptr},
-                    TargetCase{"a/../b", nullptr, nullptr}, TargetCase{"..", nullptr, nullptr},
-                    TargetCase{"/etc/passwd", nullptr, nullptr}, TargetCase{"\\Windows\\x.dll", nullptr, nullptr},
+                    TargetCase{"..\\evil.exe", nullptr, nullptr},
+                    TargetCase{"a\\..\\..\\evil", nullptr, nullptr}, TargetCase{"a/../b", nullptr, nullptr},
+                    TargetCase{"..", nullptr, nullptr}, TargetCase{"/etc/passwd", nullptr, nullptr},
+                    TargetCase{"\\Windows\\x.dll", nullptr, nullptr},
                     TargetCase{"\\\\server\\share\\x", nullptr, nullptr},
-                    TargetCase{"C:\\Windows\\x.dll", nullptr, nullptr}, TargetCase{"c:x.dll", nullptr, nullptr},
-                    TargetCase{"", nullptr, nullptr}, TargetCase{"folder\\", nullptr, nullptr},
-                    TargetCase{".", nullptr, nullptr}));
+                    TargetCase{"C:\\Windows\\x.dll", nullptr, nullptr},
+                    TargetCase{"c:x.dll", nullptr, nullptr}, TargetCase{"", nullptr, nullptr},
+                    TargetCase{"folder\\", nullptr, nullptr}, TargetCase{".", nullptr, nullptr}));
 
 TEST(FileUrl, PercentEncodesTheFileNameAsAPath)
 {
@@ -210,7 +215,8 @@ class PercentTextTest : public testing::TestWithParam<PercentCase>
 
 TEST_P(PercentTextTest, TwoDecimalsUnclampedAndNoDivisionByZero)
 {
-    EXPECT_EQ(run_figures::percentText(GetParam().part, GetParam().whole), QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(run_figures::percentText(GetParam().part, GetParam().whole),
+              QString::fromUtf8(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PercentTextTest,
@@ -238,17 +244,15 @@ TEST_P(RemainingTest, WholeRunMissingBytesOverWholeRunRate)
               QString::fromUtf8(c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RemainingTest,
-                         testing::Values(
-                             // 1000 of 4000 bytes in 2 s: 500 B/s, 3000 missing
-                             RemainingCase{4000, 600, 1000, 400, 2, "6.00 秒"},
-                             RemainingCase{3000, 0, 3000, 1000, 3, "6.00 秒"},
-                             RemainingCase{1000, 0, 1000, 1000, 7, "0.00 秒"},
-                             RemainingCase{1000, 500, 2000, 1500, 1, "0.00 秒"},
-                             RemainingCase{10000, 0, 10000, 3, 1, "3332.33 秒"},
-                             // no sizes in the list: the current file stands in
-                             RemainingCase{0, 0, 900, 300, 1, "2.00 秒"},
-                             RemainingCase{0, 0, 0, 300, 1, "0.00 秒"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemainingTest,
+    testing::Values(
+        // 1000 of 4000 bytes in 2 s: 500 B/s, 3000 missing
+        RemainingCase{4000, 600, 1000, 400, 2, "6.00 秒"}, RemainingCase{3000, 0, 3000, 1000, 3, "6.00 秒"},
+        RemainingCase{1000, 0, 1000, 1000, 7, "0.00 秒"}, RemainingCase{1000, 500, 2000, 1500, 1, "0.00 秒"},
+        RemainingCase{10000, 0, 10000, 3, 1, "3332.33 秒"},
+        // no sizes in the list: the current file stands in
+        RemainingCase{0, 0, 900, 300, 1, "2.00 秒"}, RemainingCase{0, 0, 0, 300, 1, "0.00 秒"}));
 
 TEST(RunFigures, ElapsedTextAndClock)
 {
@@ -279,12 +283,11 @@ TEST_P(MessagePanelTest, CentresWithHalvesRoundedUp)
     EXPECT_EQ(window_layout::messagePanelRect(QSize(535, 352), GetParam().textWidth), GetParam().rect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MessagePanelTest,
-                         testing::Values(PanelCase{100, QRect(208, 156, 120, 40)}, PanelCase{101, QRect(207, 156, 121, 40)},
-                                         PanelCase{515, QRect(0, 156, 535, 40)},
-                                         PanelCase{700, QRect(-92, 156, 720, 40)},
-                                         PanelCase{701, QRect(-93, 156, 721, 40)},
-                                         PanelCase{0, QRect(258, 156, 20, 40)}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MessagePanelTest,
+    testing::Values(PanelCase{100, QRect(208, 156, 120, 40)}, PanelCase{101, QRect(207, 156, 121, 40)},
+                    PanelCase{515, QRect(0, 156, 535, 40)}, PanelCase{700, QRect(-92, 156, 720, 40)},
+                    PanelCase{701, QRect(-93, 156, 721, 40)}, PanelCase{0, QRect(258, 156, 20, 40)}));
 
 TEST(WindowLayout, TicksLabelsColumnsAndTrimming)
 {

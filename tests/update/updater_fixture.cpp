@@ -1,0 +1,128 @@
+#include "updater_fixture.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+void UpdaterFixture::SetUp()
+{
+    ASSERT_TRUE(m_dir.isValid()) << "temporary program folder could not be made";
+}
+
+void UpdaterFixture::writeFile(const QString &relative, const QByteArray &bytes) const
+{
+    const QString path = folder() + relative;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray UpdaterFixture::readFile(const QString &relative) const
+{
+    QFile file(folder() + relative);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+bool UpdaterFixture::fileExists(const QString &relative) const
+{
+    return QFileInfo::exists(folder() + relative);
+}
+
+void UpdaterFixture::copyFromDist(const QString &name, const QString &relative) const
+{
+    const QString source = QStringLiteral(TEST_DIST_DIR "/") + name;
+    ASSERT_TRUE(QFileInfo::exists(source))
+        << "built program missing from the program folder: " << source.toStdString();
+    QDir().mkpath(QFileInfo(folder() + relative).absolutePath());
+    ASSERT_TRUE(QFile::copy(source, folder() + relative)) << relative.toStdString();
+}
+
+void UpdaterFixture::serveList(const QStringList &entries)
+{
+    serveListBody(("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8());
+}
+
+void UpdaterFixture::serveListBody(const QByteArray &body)
+{
+    m_server.serveBody(QStringLiteral("/api/index.php"), body, 200, "application/json; charset=utf-8");
+}
+
+QString UpdaterFixture::entry(const QString &tofilename, const QString &filename, const QString &size,
+                              const QString &extra)
+{
+    QString to = tofilename;
+    to.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QStringLiteral(R"({"tofilename":"%1","filename":"%2","size":"%3","uptime":"2024-05-01 12:00"%4})")
+        .arg(to, filename, size, extra.isEmpty() ? QString() : QStringLiteral(",") + extra);
+}
+
+void UpdaterFixture::installShellStandIn() const
+{
+    const QString path = folder() + QStringLiteral("pavlune.exe");
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho started >> \"$(dirname \"$0\")/shell-started\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+bool UpdaterFixture::waitForShellStart() const
+{
+    return waitUntil([this] { return fileExists(QStringLiteral("shell-started")); });
+}
+
+std::unique_ptr<TForm1> UpdaterFixture::makeForm()
+{
+    UpdaterOptions options;
+    options.programFolder = folder();
+    options.listHost = m_server.host();
+    options.fileHost = m_server.host();
+    options.clock = [clock = m_clock, ticking = &m_clockTicksPerRead] {
+        return *ticking ? (*clock)++ : *clock;
+    };
+    options.textWidth = m_textWidth;
+    options.endProcess = [this](const QString &name) { m_killed.append(name); };
+    return std::make_unique<TForm1>(options);
+}
+
+ModalAnswerer::ModalAnswerer()
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, texts = m_texts, stop = m_stop] {
+        if (*stop) {
+            timer->deleteLater();
+            return;
+        }
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            texts->append(box->text());
+            box->accept();
+        }
+    });
+    timer->start();
+}
+
+ModalAnswerer::~ModalAnswerer()
+{
+    *m_stop = true;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}

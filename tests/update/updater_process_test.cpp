@@ -1,0 +1,121 @@
+#include "support/test_http_server.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000))
+        return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+// The real update.exe, started from a copy of the program folder, is killed while a file's body
+// is halfway in: the file it was replacing must still be the old one, whole.
+TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no X server (run under Xvfb)";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed to click the updater's button (package xdotool)";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"), folder + QStringLiteral("update.exe")))
+        << "update.exe missing from " TEST_DIST_DIR;
+
+    const QByteArray oldBody(300000, 'o');
+    {
+        QFile old(folder + QStringLiteral("big.bin"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(oldBody);
+    }
+    TestHttpServer server;
+    server.serveBody(
+        QStringLiteral("/api/index.php"),
+        R"({"status":1,"updatelist":[{"tofilename":"big.bin","filename":"big.bin","size":"2000000"}]})");
+    server.serveStall(QStringLiteral("/static/big.bin"), QByteArray(2000000, 'n'), 1000000,
+                      std::chrono::seconds(120));
+
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("UPDATE_LIST_HOST"), server.host());
+    environment.insert(QStringLiteral("UPDATE_FILE_HOST"), server.host());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    updater.setProcessEnvironment(environment);
+    updater.setWorkingDirectory(QDir::tempPath());
+    updater.start(folder + QStringLiteral("update.exe"), {});
+    ASSERT_TRUE(updater.waitForStarted(30000)) << "update.exe could not be started";
+
+    QString window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(updater.processId())})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        60000))
+        << "the updater window did not appear";
+    // The new body streams into a file the updater holds open in the program folder (perhaps an
+    // unnamed one); the run is halfway once that file holds the part sent before the stall.
+    const auto bodyStarted = [&] {
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(updater.processId());
+        for (const QString &fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString path = fds + QLatin1Char('/') + fd;
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(path.toStdString(), error);
+            const auto size = std::filesystem::file_size(path.toStdString(), error);
+            if (!error && QString::fromStdString(target.string()).startsWith(dir.path()) && size >= 1000000)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (server.requestCount(QStringLiteral("/static/big.bin")) == 0)
+                runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                  QStringLiteral("476"), QStringLiteral("307"), QStringLiteral("click"),
+                                  QStringLiteral("1")});
+            return bodyStarted();
+        },
+        60000))
+        << "the run did not start streaming big.bin; requests: "
+        << server.requestCount(QStringLiteral("/static/big.bin")) << ", folder: "
+        << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    QThread::msleep(500);
+
+    updater.kill();
+    ASSERT_TRUE(updater.waitForFinished(30000));
+
+    QFile after(folder + QStringLiteral("big.bin"));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), oldBody);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "updater_fixture.h"
+
+#include "layers/ui/flat_button.h"
+#include "myfun/size_text.h"
+#include "update/update_list_view.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace
+{
+
+QByteArray body(char fill, int size)
+{
+    return QByteArray(size, fill);
+}
+
+TEST_F(UpdaterFixture, ARunWithAFailedFileSaysSoKeepsTheRowAndStillStartsTheShell)
+{
+    const QByteArray a = body('a', 3000), c = body('c', 5000);
+    m_server.serveBody(QStringLiteral("/static/files/a.txt"), a);
+    m_server.serveStatus(QStringLiteral("/static/files/b.txt"), 404);
+    m_server.serveBody(QStringLiteral("/static/files/c.txt"), c);
+    writeFile(QStringLiteral("b.txt"), "old b");
+    writeFile(QStringLiteral("a.txt"), "old a");
+    serveList(
+        {entry(QStringLiteral("a.txt"), QStringLiteral("files/a.txt"), QStringLiteral("3000")),
+         entry(QStringLiteral("b.txt"), QStringLiteral("files/b.txt"), QStringLiteral("4000")),
+         entry(QStringLiteral("deep\\er\\c.txt"), QStringLiteral("files/c.txt"), QStringLiteral("5000"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(readFile(QStringLiteral("a.txt")), a);
+    EXPECT_EQ(readFile(QStringLiteral("b.txt")), QByteArray("old b"));
+    EXPECT_EQ(readFile(QStringLiteral("deep/er/c.txt")), c);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "temporary files left behind";
+    EXPECT_EQ(form->failedFiles(), 1);
+    EXPECT_EQ(form->ListView1->failedRows(), QSet<int>{1});
+    EXPECT_EQ(form->fileList().size(), 3);
+    EXPECT_FALSE(form->mypan->isHidden());
+    EXPECT_NE(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
+    EXPECT_TRUE(form->mypan->text().contains(QStringLiteral("1")));
+    EXPECT_EQ(form->msgTicks(), 5);
+    EXPECT_TRUE(form->CnButton1->isEnabled());
+    EXPECT_EQ(form->CnButton1->text(), QStringLiteral("开始升级"));
+    EXPECT_TRUE(waitForShellStart()) << "pavlune.exe was not started from the program folder";
+    // the bytes the failed transfer reported count too; an error page is no file but was received
+    EXPECT_GE(form->bytesDone(), a.size() + c.size());
+    EXPECT_LE(form->bytesDone(), a.size() + c.size() + 64);
+}
+
+TEST_F(UpdaterFixture, ACleanRunEndsWithTheSuccessMessageAndRunsAgainOnASecondClick)
+{
+    const QByteArray a = body('a', 70000), b = body('b', 10);
+    m_server.serveBody(QStringLiteral("/static/a.bin"), a);
+    m_server.serveWithoutLength(QStringLiteral("/static/dir/b b.bin"), b);
+    serveList({entry(QStringLiteral("a.bin"), QStringLiteral("a.bin"), QStringLiteral("70000")),
+               entry(QStringLiteral("b.bin"), QStringLiteral("dir/b b.bin"), QStringLiteral("10"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+    m_clockTicksPerRead = true;
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(readFile(QStringLiteral("a.bin")), a);
+    EXPECT_EQ(readFile(QStringLiteral("b.bin")), b);
+    EXPECT_EQ(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
+    EXPECT_EQ(form->failedFiles(), 0);
+    EXPECT_EQ(form->bytesDone(), a.size() + b.size());
+    EXPECT_EQ(form->ProgressBar2->value(), a.size() + b.size());
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->Label4->text(), form->Label2->text());
+    // the last transfer announced no length: no percentage for it, the file is still written
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("--"));
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("--"));
+    EXPECT_EQ(form->st_st1_va->text(), SizeText(b.size()));
+    EXPECT_TRUE(form->st_st2_va->text().endsWith(QStringLiteral(" 秒")));
+    EXPECT_EQ(form->st_st2_va->text(), QStringLiteral("0.00 秒"));
+    EXPECT_TRUE(form->st_st3_va->text().endsWith(QStringLiteral(" 秒")));
+    EXPECT_NE(form->st_st3_va->text(), QStringLiteral("0 秒"));
+    EXPECT_TRUE(waitForShellStart());
+
+    QFile::remove(folder() + QStringLiteral("shell-started"));
+    form->CnButton1->click();
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/a.bin")), 2);
+    EXPECT_TRUE(waitForShellStart());
+}
+
+TEST_F(UpdaterFixture, FiguresWaitForTheFirstSecondWhileBarsAndPercentagesMove)
+{
+    const QByteArray a = body('a', 4000);
+    m_server.serveBody(QStringLiteral("/static/a.bin"), a);
+    serveList({entry(QStringLiteral("a.bin"), QStringLiteral("a.bin"), QStringLiteral("8000"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+
+    const int left = form->Label1->x();
+    const int width = form->Label1->width();
+
+    form->CnButton1->click(); // the clock stands still: Elapsed stays 0
+
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("50.00%"));
+    EXPECT_EQ(form->ProgressBar1->value(), 4000);
+    EXPECT_EQ(form->ProgressBar2->value(), 4000);
+    EXPECT_EQ(form->st_st1_va->text(), QStringLiteral("00.00M"));
+    EXPECT_EQ(form->st_st2_va->text(), QStringLiteral("00.00 秒"));
+    EXPECT_EQ(form->st_st3_va->text(), QStringLiteral("0 秒"));
+    // a label that grows keeps its left edge
+    EXPECT_EQ(form->Label1->x(), left);
+    EXPECT_GT(form->Label1->width(), width);
+}
+
+TEST_F(UpdaterFixture, RefusesTargetsOutsideTheProgramFolderAndCountsThemFailed)
+{
+    const QByteArray good = body('g', 100);
+    m_server.serveBody(QStringLiteral("/static/x.bin"), good);
+    const QString outside = QFileInfo(m_dir.path()).absolutePath();
+    const QString escapeName = QStringLiteral("escaped-%1.bin").arg(QCoreApplication::applicationPid());
+    serveList(
+        {entry(QStringLiteral("..\\") + escapeName, QStringLiteral("x.bin"), QStringLiteral("100")),
+         entry(QStringLiteral("sub/../../") + escapeName, QStringLiteral("x.bin"), QStringLiteral("100")),
+         entry(outside + QStringLiteral("/") + escapeName, QStringLiteral("x.bin"), QStringLiteral("100")),
+         entry(QStringLiteral("C:\\") + escapeName, QStringLiteral("x.bin"), QStringLiteral("100")),
+         entry(QString(), QStringLiteral("x.bin"), QStringLiteral("100")),
+         entry(QStringLiteral("ok\\good.bin"), QStringLiteral("x.bin"), QStringLiteral("100"),
+               QStringLiteral(R"("ischeck_local":1)"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    ASSERT_EQ(form->fileList().size(), 6) << "refused targets must stay listed";
+    form->show();
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(readFile(QStringLiteral("ok/good.bin")), good);
+    EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/") + escapeName));
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/x.bin")), 1);
+    EXPECT_EQ(form->failedFiles(), 5);
+    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(waitForShellStart());
+}
+
+TEST_F(UpdaterFixture, ADigestInTheListMustMatchTheBody)
+{
+    const QByteArray right = body('r', 2048);
+    const QByteArray digest = QCryptographicHash::hash(right, QCryptographicHash::Sha256).toHex();
+    m_server.serveBody(QStringLiteral("/static/r.bin"), right);
+    m_server.serveBody(QStringLiteral("/static/w.bin"), body('w', 2048));
+    writeFile(QStringLiteral("w.bin"), "old w");
+    writeFile(QStringLiteral("v.bin"), "old v");
+    serveList({entry(QStringLiteral("r.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
+                     QStringLiteral(R"("sha256":"%1")").arg(QString::fromLatin1(digest))),
+               entry(QStringLiteral("w.bin"), QStringLiteral("w.bin"), QStringLiteral("2048"),
+                     QStringLiteral(R"("sha256":"%1")").arg(QString::fromLatin1(digest))),
+               entry(QStringLiteral("v.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
+                     QStringLiteral(R"("sha256":"not-a-digest")")),
+               entry(QStringLiteral("u.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
+                     QStringLiteral(R"("sha256":"%1")").arg(QString::fromLatin1(digest.toUpper())))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(readFile(QStringLiteral("r.bin")), right);
+    EXPECT_EQ(readFile(QStringLiteral("u.bin")), right);
+    EXPECT_EQ(readFile(QStringLiteral("w.bin")), QByteArray("old w"));
+    EXPECT_EQ(readFile(QStringLiteral("v.bin")), QByteArray("old v"));
+    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{1, 2}));
+}
+
+TEST_F(UpdaterFixture, ARunOverAnEmptyListReportsSuccessAndStartsTheShell)
+{
+    serveList({});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+    form->CnButton1->click();
+    EXPECT_EQ(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
+    EXPECT_TRUE(waitForShellStart());
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(UpdaterFixture, AStallingBodyThatResumesIsWritten)
+{
+    const QByteArray big(2000000, 'n');
+    m_server.serveStall(QStringLiteral("/static/big.bin"), big, 1000000, std::chrono::milliseconds(1500));
+    writeFile(QStringLiteral("big.bin"), "old");
+    serveList({entry(QStringLiteral("big.bin"), QStringLiteral("big.bin"), QStringLiteral("2000000"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+    form->CnButton1->click();
+    EXPECT_EQ(form->failedFiles(), 0);
+    EXPECT_EQ(readFile(QStringLiteral("big.bin")), big);
+}
+
+} // namespace
