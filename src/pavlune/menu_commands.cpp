@@ -19,7 +19,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 QAction *menuItem(TForm_main *window, const char *name)
 {
@@ -81,9 +82,9 @@ void MenuCommands::N10Click()
     if (m_window->closing())
         return;
     const auto online = version_check::onlineVersionFrom(body);
-    message_boxes::showPlainMessage(m_window,
-                                    online ? version_check::message(*online, m_window->launchManifest().subversion)
-                                           : version_check::unavailableMessage());
+    message_boxes::showPlainMessage(
+        m_window, online ? version_check::message(*online, m_window->launchManifest().subversion)
+                         : version_check::unavailableMessage());
 }
 
 void MenuCommands::N3Click()

@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-namespace message_boxes {
+namespace message_boxes
+{
 
-namespace {
+namespace
+{
 const QString kCaption = QStringLiteral("友情提示");
 }
 

@@ -5,7 +5,8 @@
 class QWidget;
 
 // The shell's standard dialogs, each with an object name that tests look it up by.
-namespace message_boxes {
+namespace message_boxes
+{
 
 // The plain message dialog's title: the executable's file name without its extension, the first
 // letter upper case and the rest lower case ("pavlune.exe" gives "Pavlune").

@@ -8,14 +8,19 @@
 
 #include <QFileInfo>
 
-namespace remote_assistance {
+namespace remote_assistance
+{
 
-namespace {
+namespace
+{
 const QString kToolQuestion =
     QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
 const QString kDownloadQuestion = QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具");
 
-bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
+bool isFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
 } // namespace
 
 QStringList defaultRemoteDesktopLocations()
@@ -36,7 +41,10 @@ Choice choose(const QStringList &remoteDesktopLocations, const QString &programF
     return {Branch::Download, tool};
 }
 
-QString quotedCommandLine(const QString &path) { return QLatin1Char('"') + path + QLatin1Char('"'); }
+QString quotedCommandLine(const QString &path)
+{
+    return QLatin1Char('"') + path + QLatin1Char('"');
+}
 
 void run(TForm_main *window, const QStringList &remoteDesktopLocations)
 {

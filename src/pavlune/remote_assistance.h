@@ -8,7 +8,8 @@ class TForm_main;
 
 // Remote assistance of the menu "远程协助": the remote-desktop tool where it is installed, else
 // remo.exe of the program folder, else remo.exe downloaded from the manifest's remourl.
-namespace remote_assistance {
+namespace remote_assistance
+{
 
 enum class Branch { RemoteDesktop, ProgramFolderTool, Download };
 

@@ -8,7 +8,8 @@
 #include <QMenu>
 #include <QTimer>
 
-namespace {
+namespace
+{
 // How often a hidden window looks whether the notification area has come back (a restarted
 // panel forgets the icons it held).
 constexpr int kTrayWatchMs = 2000;
@@ -45,8 +46,26 @@ TrayController::TrayController(QMainWindow *window, QMenu *popupMenu)
 
 bool TrayController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::WindowStateChange)
-        handleMinimise();
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
+    if (event->type() == QEvent::WindowActivate) {
+        m_restoring = false;
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const bool minimised = m_window->windowState() & Qt::WindowMinimized;
+        if (m_restoring && event->spontaneous()) {
+            // The window system may still report the minimise that hid the window while it maps
+            // it again; that report is not the user's and must not hide the window once more.
+            if (minimised)
+                QTimer::singleShot(0, this, [this] {
+                    if (m_restoring)
+                        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+                });
+            else
+                m_restoring = false;
+        } else {
+            handleMinimise();
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -62,6 +81,7 @@ bool TrayController::handleMinimise()
     m_icon->setIcon(m_window->windowIcon());
     m_icon->show();
     m_hidden = true;
+    m_restoring = false;
     m_trayWasAvailable = true;
     m_trayWatch->start();
     m_window->hide();
@@ -73,12 +93,16 @@ void TrayController::RestoreWindow()
     m_trayWatch->stop();
     m_icon->hide();
     m_hidden = false;
+    m_restoring = true;
     // A window shown while still marked minimised would come back as a taskbar entry only.
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
 }
 
-void TrayController::N7Click() { RestoreWindow(); }
+void TrayController::N7Click()
+{
+    RestoreWindow();
+}
 
 void TrayController::N8Click()
 {

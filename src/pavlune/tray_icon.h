@@ -54,4 +54,5 @@ private:
     Availability m_available;
     bool m_hidden = false;
     bool m_trayWasAvailable = false;
+    bool m_restoring = false; // shown again, not yet active
 };

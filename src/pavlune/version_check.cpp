@@ -3,7 +3,8 @@
 #include "layers/json/json_rules.h"
 #include "pavlune/launch_manifest.h"
 
-namespace version_check {
+namespace version_check
+{
 
 std::optional<QString> onlineVersionFrom(const QString &body)
 {

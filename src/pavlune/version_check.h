@@ -4,7 +4,8 @@
 #include <optional>
 
 // The version check of the menu "在线升级": the online version against the compiled-in one.
-namespace version_check {
+namespace version_check
+{
 
 // The online version from a launch manifest body: nullopt when the body is no JSON object or its
 // member version is missing or empty, so that nothing is compared against a version never read.

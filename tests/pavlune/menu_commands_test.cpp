@@ -8,7 +8,8 @@
 #include <QMenuBar>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QByteArray kManifest = R"({"version":"260119","subversion":"03","isupdate":0,"softname":"别的标题"})";
 

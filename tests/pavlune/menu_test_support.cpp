@@ -25,9 +25,15 @@ ShellFixture::ShellFixture()
 
 ShellFixture::~ShellFixture() = default;
 
-QString ShellFixture::folder() const { return m_dir.path() + QLatin1Char('/'); }
+QString ShellFixture::folder() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
 
-QString ShellFixture::manifestPath() const { return QStringLiteral("/api/index.php"); }
+QString ShellFixture::manifestPath() const
+{
+    return QStringLiteral("/api/index.php");
+}
 
 TForm_main &ShellFixture::createWindow(const QByteArray &manifest)
 {

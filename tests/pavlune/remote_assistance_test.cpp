@@ -13,7 +13,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using remote_assistance::Branch;
 
@@ -32,26 +33,29 @@ TEST_P(RemoteChoice, TakesTheFirstApplicableBranch)
 {
     const ChoiceCase &c = GetParam();
     const QSet<QString> existing(c.existing.begin(), c.existing.end());
-    const auto choice = remote_assistance::choose({QStringLiteral("/a/ToDesk"), QStringLiteral("/b/todesk")},
-                                                  QStringLiteral("/p/"),
-                                                  [&](const QString &path) { return existing.contains(path); });
+    const auto choice = remote_assistance::choose(
+        {QStringLiteral("/a/ToDesk"), QStringLiteral("/b/todesk")}, QStringLiteral("/p/"),
+        [&](const QString &path) { return existing.contains(path); });
     EXPECT_EQ(choice.branch, c.branch);
     EXPECT_EQ(choice.program, c.program);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installs, RemoteChoice,
-    ::testing::Values(
-        ChoiceCase{"both_places",
-                   {QStringLiteral("/a/ToDesk"), QStringLiteral("/b/todesk"), QStringLiteral("/p/remo.exe")},
-                   Branch::RemoteDesktop,
-                   QStringLiteral("/a/ToDesk")},
-        ChoiceCase{"second_place", {QStringLiteral("/b/todesk")}, Branch::RemoteDesktop, QStringLiteral("/b/todesk")},
-        ChoiceCase{"program_folder_tool",
-                   {QStringLiteral("/p/remo.exe")},
-                   Branch::ProgramFolderTool,
-                   QStringLiteral("/p/remo.exe")},
-        ChoiceCase{"nothing", {}, Branch::Download, QStringLiteral("/p/remo.exe")}),
+    ::testing::Values(ChoiceCase{"both_places",
+                                 {QStringLiteral("/a/ToDesk"), QStringLiteral("/b/todesk"),
+                                  QStringLiteral("/p/remo.exe")},
+                                 Branch::RemoteDesktop,
+                                 QStringLiteral("/a/ToDesk")},
+                      ChoiceCase{"second_place",
+                                 {QStringLiteral("/b/todesk")},
+                                 Branch::RemoteDesktop,
+                                 QStringLiteral("/b/todesk")},
+                      ChoiceCase{"program_folder_tool",
+                                 {QStringLiteral("/p/remo.exe")},
+                                 Branch::ProgramFolderTool,
+                                 QStringLiteral("/p/remo.exe")},
+                      ChoiceCase{"nothing", {}, Branch::Download, QStringLiteral("/p/remo.exe")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 const QString kToolQuestion =
@@ -64,10 +68,12 @@ class RemoteAssistanceCommand : public ::testing::Test
 protected:
     void create(const QString &remourl)
     {
-        const QString manifest = QStringLiteral(R"({"version":"260119","subversion":"03","remourl":"%1"})").arg(remourl);
+        const QString manifest =
+            QStringLiteral(R"({"version":"260119","subversion":"03","remourl":"%1"})").arg(remourl);
         shell.createWindow(manifest.toUtf8());
         commands = MenuCommands::install(&shell.window());
-        places = {shell.folder() + QStringLiteral("place1/ToDesk"), shell.folder() + QStringLiteral("place2/todesk")};
+        places = {shell.folder() + QStringLiteral("place1/ToDesk"),
+                  shell.folder() + QStringLiteral("place2/todesk")};
         commands->setRemoteDesktopLocations(places);
     }
 

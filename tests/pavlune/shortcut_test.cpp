@@ -17,7 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ExecCase {
     const char *name;
@@ -39,10 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ExecArgument,
     ::testing::Values(
         ExecCase{"plain", QStringLiteral("/opt/shop/pavlune.exe"), QStringLiteral("/opt/shop/pavlune.exe")},
-        ExecCase{"blank", QStringLiteral("/opt/my shop/pavlune.exe"), QStringLiteral("\"/opt/my shop/pavlune.exe\"")},
+        ExecCase{"blank", QStringLiteral("/opt/my shop/pavlune.exe"),
+                 QStringLiteral("\"/opt/my shop/pavlune.exe\"")},
         ExecCase{"chinese", QStringLiteral("/opt/超市/pavlune.exe"), QStringLiteral("/opt/超市/pavlune.exe")},
-        ExecCase{"percent", QStringLiteral("/opt/100%/pavlune.exe"), QStringLiteral("/opt/100%%/pavlune.exe")},
-        ExecCase{"dollar_quote", QStringLiteral("/opt/$a\"b/p.exe"), QStringLiteral("\"/opt/\\\\$a\\\\\"b/p.exe\"")},
+        ExecCase{"percent", QStringLiteral("/opt/100%/pavlune.exe"),
+                 QStringLiteral("/opt/100%%/pavlune.exe")},
+        ExecCase{"dollar_quote", QStringLiteral("/opt/$a\"b/p.exe"),
+                 QStringLiteral("\"/opt/\\\\$a\\\\\"b/p.exe\"")},
         ExecCase{"backslash", QStringLiteral("/opt/a\\b/p.exe"), QStringLiteral("\"/opt/a\\\\\\\\b/p.exe\"")},
         ExecCase{"semicolon", QStringLiteral("/opt/a;rm/p.exe"), QStringLiteral("\"/opt/a;rm/p.exe\"")},
         ExecCase{"line_break", QStringLiteral("/opt/a\nb/p.exe"), QStringLiteral("\"/opt/a\\nb/p.exe\"")}),
@@ -56,10 +60,11 @@ TEST(DesktopEntry, HoldsTheLauncherKeys)
     shortcut.workingFolder = QStringLiteral("/opt/my shop/");
     shortcut.description = QStringLiteral("Quorvel餐饮管理软件");
     shortcut.iconPath = QStringLiteral("/home/u/.local/share/icons/pavlune.png");
-    EXPECT_EQ(os::desktop_entry::text(shortcut),
-              QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Marrowin超市\n"
-                             "Comment=Quorvel餐饮管理软件\nExec=\"/opt/my shop/pavlune.exe\"\n"
-                             "Path=/opt/my shop/\nIcon=/home/u/.local/share/icons/pavlune.png\nTerminal=false\n"));
+    EXPECT_EQ(
+        os::desktop_entry::text(shortcut),
+        QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\nName=Marrowin超市\n"
+                       "Comment=Quorvel餐饮管理软件\nExec=\"/opt/my shop/pavlune.exe\"\n"
+                       "Path=/opt/my shop/\nIcon=/home/u/.local/share/icons/pavlune.png\nTerminal=false\n"));
 }
 
 // The desktop command against a home of its own whose desktop folder the user-dirs file names.
@@ -152,7 +157,8 @@ TEST_F(DesktopShortcutCommand, ReplacesAnExistingLauncherWhole)
     const QByteArray text = replaced.readAll();
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
     EXPECT_FALSE(text.contains('x' + QByteArray(10, 'x')));
-    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Marrowin超市.desktop")});
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("Marrowin超市.desktop")});
 }
 
 TEST_F(DesktopShortcutCommand, CancelWritesNothing)

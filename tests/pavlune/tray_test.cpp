@@ -10,7 +10,8 @@
 #include <QMenu>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The tray controller with the system's answer about the notification area replaced, so that
 // both answers can be given under an X server that has no tray.
@@ -19,7 +20,8 @@ class TrayLogic : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TForm_main &window = shell.createWindow(R"({"version":"260119","subversion":"03","softname":"别的标题"})");
+        TForm_main &window =
+            shell.createWindow(R"({"version":"260119","subversion":"03","softname":"别的标题"})");
         tray = TrayController::install(&window, window.PopupMenu1);
         tray->setTrayAvailability([this] { return trayAvailable; });
         window.show();
@@ -48,6 +50,9 @@ protected:
         EXPECT_TRUE(window().isVisible());
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
         EXPECT_TRUE(waitFor([] { return loadingShown(); })) << "the show sequence did not run again";
+        settle(300);
+        EXPECT_TRUE(window().isVisible()) << "the window was hidden again";
+        EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
         EXPECT_TRUE(window().windowState() & Qt::WindowMaximized);
     }
 

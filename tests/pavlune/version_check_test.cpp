@@ -9,7 +9,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct MessageCase {
     const char *name;
@@ -78,9 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlainMessageTitle, IsTheFileNameWithFirstLetterUpperAndRestLower)
 {
-    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/pavlune.exe")), QStringLiteral("Pavlune"));
-    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/PAVLUNE.EXE")), QStringLiteral("Pavlune"));
-    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/Tool_Test")), QStringLiteral("Tool_test"));
+    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/pavlune.exe")),
+              QStringLiteral("Pavlune"));
+    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/PAVLUNE.EXE")),
+              QStringLiteral("Pavlune"));
+    EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/Tool_Test")),
+              QStringLiteral("Tool_test"));
 }
 
 class VersionCheckCommand : public ::testing::Test

@@ -11,9 +11,15 @@
 namespace os
 {
 
-QString desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
+QString desktopFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+}
 
-QString desktopShortcutFileName(const DesktopShortcut &shortcut) { return shortcut.name + QStringLiteral(".desktop"); }
+QString desktopShortcutFileName(const DesktopShortcut &shortcut)
+{
+    return shortcut.name + QStringLiteral(".desktop");
+}
 
 bool createDesktopShortcut(const DesktopShortcut &shortcut)
 {
@@ -41,7 +47,8 @@ bool createDesktopShortcut(const DesktopShortcut &shortcut)
     if (!gio.isEmpty()) {
         QProcess process;
         process.setProgram(gio);
-        process.setArguments({QStringLiteral("set"), path, QStringLiteral("metadata::trusted"), QStringLiteral("true")});
+        process.setArguments(
+            {QStringLiteral("set"), path, QStringLiteral("metadata::trusted"), QStringLiteral("true")});
         process.setStandardInputFile(QProcess::nullDevice());
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
