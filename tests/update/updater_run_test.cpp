@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 namespace
 {
@@ -206,6 +207,41 @@ TEST_F(UpdaterFixture, AStallingBodyThatResumesIsWritten)
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), big);
+}
+
+} // namespace
+
+namespace
+{
+
+// Closing the window while a transfer waits ends the run at once: the file being fetched keeps
+// its old content, the rest of the list is not fetched and the shell is not started.
+TEST_F(UpdaterFixture, ClosingDuringARunEndsItCleanly)
+{
+    m_server.serveStall(QStringLiteral("/static/big.bin"), QByteArray(2000000, 'n'), 1000000,
+                        std::chrono::seconds(120));
+    m_server.serveBody(QStringLiteral("/static/next.bin"), "next");
+    writeFile(QStringLiteral("big.bin"), "old");
+    serveList({entry(QStringLiteral("big.bin"), QStringLiteral("big.bin"), QStringLiteral("2000000")),
+               entry(QStringLiteral("next.bin"), QStringLiteral("next.bin"), QStringLiteral("4"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, form.get(), [&] {
+        if (form->ProgressBar1->value() >= 1000000)
+            form->close();
+    });
+    closer.start(50);
+
+    form->CnButton1->click();
+
+    EXPECT_FALSE(form->running());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readFile(QStringLiteral("big.bin")), QByteArray("old"));
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
+    EXPECT_TRUE(form->mypan->isHidden());
+    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); }, 500));
 }
 
 } // namespace
