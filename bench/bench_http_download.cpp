@@ -86,6 +86,8 @@ struct Run {
     qint64 ms = -1;
     qint64 userMs = 0;
     qint64 sysMs = 0;
+    long minorFaults = 0;
+    long contextSwitches = 0;
 };
 
 Run better(const Run &best, const Run &run)
@@ -111,6 +113,8 @@ template <typename Work> auto timed(Run &run, int who, Work work)
     getrusage(who, &after);
     run.userMs = toMs(after.ru_utime) - toMs(before.ru_utime);
     run.sysMs = toMs(after.ru_stime) - toMs(before.ru_stime);
+    run.minorFaults = after.ru_minflt - before.ru_minflt;
+    run.contextSwitches = (after.ru_nvcsw + after.ru_nivcsw) - (before.ru_nvcsw + before.ru_nivcsw);
     return result;
 }
 
@@ -182,6 +186,7 @@ int main(int argc, char **argv)
     Run bestOurs;
     Run bestCurl;
     Run bestCurlSynced;
+    qint64 bestTransferMs = -1;
     long peakAboveIdleKb = 0;
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so that neither always meets the other's write-back.
@@ -193,8 +198,19 @@ int main(int argc, char **argv)
             if (ours) {
                 resetPeak();
                 const long before = statusKb("VmRSS");
+                QElapsedTimer transferClock;
+                qint64 transferMs = 0;
+                http::TransferEvents events;
+                events.workBegin = [&transferClock](qint64) { transferClock.start(); };
+                events.workEnd = [&transferClock, &transferMs](qint64) {
+                    transferMs = transferClock.elapsed();
+                };
                 const http::Result result =
-                    timed(run, RUSAGE_SELF, [&] { return http::download(url, target, settings); });
+                    timed(run, RUSAGE_SELF, [&] { return http::download(url, target, settings, events); });
+                bestTransferMs = bestTransferMs < 0 ? transferMs : std::min(bestTransferMs, transferMs);
+                std::printf(
+                    "        body in after %lld ms, then %lld ms to make it durable and replace the target\n",
+                    static_cast<long long>(transferMs), static_cast<long long>(run.ms - transferMs));
                 if (!result.ok() || QFile(target).size() != size) {
                     std::fprintf(stderr, "http::download failed: %s\n", qPrintable(result.errorText));
                     return 1;
@@ -223,10 +239,11 @@ int main(int argc, char **argv)
                 synced.ms += syncClock.elapsed();
                 bestCurlSynced = better(bestCurlSynced, synced);
             }
-            std::printf("round %d %-13s %6lld ms %7.1f MiB/s  cpu user %lld ms sys %lld ms\n", round + 1,
-                        ours ? "http::download" : "curl", static_cast<long long>(run.ms),
+            std::printf("round %d %-14s %6lld ms %7.1f MiB/s  cpu user %lld ms sys %lld ms, %ld page faults, "
+                        "%ld context switches\n",
+                        round + 1, ours ? "http::download" : "curl", static_cast<long long>(run.ms),
                         mibPerSecond(size, run.ms), static_cast<long long>(run.userMs),
-                        static_cast<long long>(run.sysMs));
+                        static_cast<long long>(run.sysMs), run.minorFaults, run.contextSwitches);
         }
     }
     QFile::remove(target);
@@ -236,6 +253,9 @@ int main(int argc, char **argv)
     std::printf("size %lld MiB\n", static_cast<long long>(sizeMiB));
     std::printf("best http::download %.1f MiB/s, best curl %.1f MiB/s, ratio %.2f (target >= 0.90)\n",
                 mibPerSecond(size, bestOurs.ms), mibPerSecond(size, bestCurl.ms), ratio);
+    std::printf("best http::download until the body was in %.1f MiB/s, ratio to curl %.2f\n",
+                mibPerSecond(size, bestTransferMs),
+                static_cast<double>(bestCurl.ms) / static_cast<double>(bestTransferMs));
     std::printf("best curl followed by fdatasync %.1f MiB/s, ratio %.2f\n",
                 mibPerSecond(size, bestCurlSynced.ms), syncedRatio);
     std::printf("idle RSS %ld kB, peak above idle %.1f MB (target < 100 MB)\n", idleKb,
