@@ -12,9 +12,11 @@
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
 #include "pavlune/download_progress.h"
+#include "pavlune/menu_commands.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/form_sett.h"
 #include "pavlune/printing/receipt_print.h"
+#include "pavlune/tray_icon.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -91,6 +93,8 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     status_overlay::attach(this, client, Timermsg);
 
     createMenus();
+    TrayController::install(this, PopupMenu1);
+    MenuCommands::install(this);
     resize(1107, 608 + menuBar()->sizeHint().height());
     FormCreate();
 }
@@ -236,7 +240,7 @@ void TForm_main::componentBootstrap()
     if (m_closing)
         return;
     os::startProgram(m_programFolder + QStringLiteral("pavlune.exe"));
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TForm_main::downupdate(const QString &picurl, const QString &fname, bool isrun)
@@ -321,6 +325,13 @@ void TForm_main::N6Click()
         Form_sett->showCentredOn(this);
 }
 
+void TForm_main::endMessageLoop()
+{
+    m_closing = true;
+    http::abortAll();
+    QCoreApplication::exit(0);
+}
+
 void TForm_main::closeEvent(QCloseEvent *event)
 {
     FormClose();
@@ -334,5 +345,5 @@ void TForm_main::FormClose()
     http::abortAll();
     Timer1->stop();
     Chromium1->CloseAll();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }

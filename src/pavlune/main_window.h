@@ -42,6 +42,9 @@ public:
 public Q_SLOTS:
     void N2Click();
     void N6Click();
+    // Ends the message loop without closing the window (the tray's exit command); a transfer
+    // or wait of the show sequence ends with it instead of carrying on.
+    void endMessageLoop();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -108,8 +108,9 @@ void TrayController::N8Click()
 {
     RestoreWindow();
     // Ends the message loop without closing the window: QCoreApplication::quit would close every
-    // window first and so run the close handler.
-    QCoreApplication::exit(0);
+    // window first and so run the close handler. The shell's window also stops what it waits on.
+    if (!QMetaObject::invokeMethod(m_window, "endMessageLoop", Qt::DirectConnection))
+        QCoreApplication::exit(0);
 }
 
 void TrayController::iconActivated(QSystemTrayIcon::ActivationReason reason)

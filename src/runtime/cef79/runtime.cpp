@@ -316,6 +316,8 @@ int cef79_browser_host::addBrowser(QWidget *parent)
     browser.container->layout()->addWidget(view);
     browsers[id] = browser;
     browser.container->show();
+    // Keys go to the page from the start, as a user expects of the window's only content.
+    view->setFocus();
     return id;
 }
 
@@ -339,13 +341,13 @@ void cef79_browser_host::finishClose(int id)
         return;
     if (events.before_close)
         events.before_close(events.self, id);
-    // The page first: its profile must outlive it, and the view must not outlive the page.
-    if (closed->container)
+    // The view goes before its page, and the page before the profile (at runtime shutdown).
+    if (closed->container) {
         closed->container->hide();
+        closed->container->deleteLater();
+    }
     if (closed->page)
         closed->page->deleteLater();
-    if (closed->container)
-        closed->container->deleteLater();
     browsers.erase(id);
     if (id == mainId)
         mainId = 0;
@@ -529,8 +531,8 @@ CEF79_EXPORT void cef79_browser_host_free(cef79_browser_host *host)
     host->closing = true;
     host->messages.clear();
     for (auto &[id, browser] : host->browsers) {
-        delete browser.page;
         delete browser.container;
+        delete browser.page;
     }
     host->browsers.clear();
     host->deleteLater();

@@ -1,0 +1,186 @@
+#include "support/shell_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#ifndef TEST_DIST_DIR
+#error "TEST_DIST_DIR must name the built program folder"
+#endif
+
+namespace {
+
+bool copyFile(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    QFile::remove(to);
+    return QFile::copy(from, to);
+}
+
+QByteArray readProcFile(qint64 pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 parentOf(qint64 pid)
+{
+    const QByteArray stat = readProcFile(pid, "stat");
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+} // namespace
+
+ShellProcess::ShellProcess(Runtime runtime) : m_environment(QProcessEnvironment::systemEnvironment())
+{
+    m_folder = m_dir.path() + QLatin1Char('/');
+    const QString dist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
+    if (!copyFile(dist + QStringLiteral("pavlune.exe"), m_folder + QStringLiteral("pavlune.exe")))
+        ADD_FAILURE() << "the built pavlune.exe is missing in " << TEST_DIST_DIR;
+    QFile::setPermissions(m_folder + QStringLiteral("pavlune.exe"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    if (runtime == Runtime::Present &&
+        !copyFile(dist + QStringLiteral("cef79/libcef.dll"), m_folder + QStringLiteral("cef79/libcef.dll")))
+        ADD_FAILURE() << "the built browser runtime cef79/libcef.dll is missing in " << TEST_DIST_DIR;
+    // Chromium refuses its sandbox to root; the tests run as root in CI.
+    if (::geteuid() == 0)
+        m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ShellProcess::~ShellProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        // A test that failed half-way leaves the shell running: end it and its helpers.
+        const QList<qint64> helpers = descendantPids();
+        m_process.kill();
+        m_process.waitForFinished(10000);
+        for (qint64 helper : helpers)
+            ::kill(static_cast<pid_t>(helper), SIGKILL);
+    }
+}
+
+void ShellProcess::setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
+void ShellProcess::start()
+{
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setWorkingDirectory(QDir::tempPath());
+    m_process.start(m_folder + QStringLiteral("pavlune.exe"), {});
+    if (!m_process.waitForStarted(10000))
+        ADD_FAILURE() << "pavlune.exe did not start: " << m_process.errorString().toStdString();
+}
+
+qint64 ShellProcess::pid() const { return m_process.processId(); }
+
+bool ShellProcess::running() const { return m_process.state() != QProcess::NotRunning; }
+
+QString ShellProcess::output() const
+{
+    return QString::fromLocal8Bit(const_cast<QProcess &>(m_process).peek(1 << 20));
+}
+
+x11::Window ShellProcess::waitForMainWindow(std::chrono::milliseconds timeout)
+{
+    x11::Window found = 0;
+    waitUntil(
+        [&] {
+            for (x11::Window window : x11::visibleWindowsOf(pid())) {
+                if (x11::geometry(window).width() >= 1000) {
+                    found = window;
+                    return true;
+                }
+            }
+            return !running();
+        },
+        timeout);
+    return found;
+}
+
+int ShellProcess::waitForExit(std::chrono::milliseconds timeout)
+{
+    waitUntil([&] { return !running(); }, timeout);
+    if (running())
+        return -1;
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+int ShellProcess::closeAndWait(std::chrono::milliseconds timeout)
+{
+    // As a user would, ask again now and then: a request that reaches the window while it is
+    // being mapped again can go unseen on a desktop without a window manager.
+    QElapsedTimer clock;
+    clock.start();
+    while (running() && clock.elapsed() < timeout.count()) {
+        for (x11::Window window : x11::visibleWindowsOf(pid()))
+            x11::requestClose(window);
+        waitUntil([&] { return !running(); }, std::chrono::milliseconds(5000));
+    }
+    return waitForExit(std::chrono::milliseconds(0));
+}
+
+QList<qint64> ShellProcess::descendantPids() const
+{
+    QList<qint64> pids;
+    const qint64 root = pid();
+    if (root <= 0)
+        return pids;
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 candidate = entry.fileName().toLongLong(&isPid);
+        if (!isPid || candidate == root)
+            continue;
+        for (qint64 parent = parentOf(candidate); parent > 1; parent = parentOf(parent)) {
+            if (parent == root) {
+                pids << candidate;
+                break;
+            }
+        }
+    }
+    return pids;
+}
+
+QStringList ShellProcess::descendantCommandLines() const
+{
+    QStringList lines;
+    for (qint64 helper : descendantPids()) {
+        QByteArray commandLine = readProcFile(helper, "cmdline");
+        commandLine.replace('\0', ' ');
+        lines << QString::fromLocal8Bit(commandLine.trimmed());
+    }
+    return lines;
+}
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout.count())
+            return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void pressKey(const QString &keys)
+{
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void clickInto(x11::Window window, int x, int y)
+{
+    const QRect frame = x11::geometry(window);
+    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(frame.x() + x),
+                                                  QString::number(frame.y() + y), QStringLiteral("click"),
+                                                  QStringLiteral("1")});
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "support/x11_windows.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <functional>
+
+// A real pavlune.exe in a program folder of its own (a temporary copy of the built one), started
+// against the test's servers on 127.0.0.1 and looked at from outside, as a user would.
+class ShellProcess
+{
+public:
+    enum class Runtime { Present, Absent };
+
+    explicit ShellProcess(Runtime runtime = Runtime::Present);
+    ~ShellProcess();
+
+    const QString &programFolder() const { return m_folder; } // with trailing separator
+    void setEnvironment(const QString &name, const QString &value);
+    void start();
+    qint64 pid() const;
+
+    // Waits until the main window is visible; its X window, or 0 on timeout.
+    x11::Window waitForMainWindow(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    // Requests the window to close and waits for the process to end; its exit code, or -1.
+    int closeAndWait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+    bool running() const;
+    QString output() const; // what the process wrote to stdout and stderr so far
+
+    // Command lines of the processes whose parent chain leads to this shell.
+    QStringList descendantCommandLines() const;
+    QList<qint64> descendantPids() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_folder;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+};
+
+// Waits, processing events, until condition holds or the timeout passes; the last answer.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
+
+// Presses a key (xdotool key syntax, for example "F5" or "ctrl+F5") on the focused window.
+void pressKey(const QString &keys);
+// Clicks into the window at a point of its own.
+void clickInto(x11::Window window, int x, int y);
