@@ -340,6 +340,7 @@ void TForm_main::closeEvent(QCloseEvent *event)
 
 void TForm_main::FormClose()
 {
+    m_formClosed = true;
     m_closing = true;
     // A transfer waiting in a nested loop ends now; its caller sees the window closing.
     http::abortAll();

@@ -38,6 +38,8 @@ public:
     void downupdate(const QString &picurl, const QString &fname, bool isrun);
     void delays(int msecs);
     bool closing() const { return m_closing; }
+    // Whether the close handler ran (the tray's exit command ends the program without it).
+    bool formClosed() const { return m_formClosed; }
 
 public Q_SLOTS:
     void N2Click();
@@ -72,6 +74,7 @@ private:
     qint64 m_expectedSize = 0;
     bool m_showRunning = false;
     bool m_closing = false;
+    bool m_formClosed = false;
     QString m_webOrigin;      // origin of weburl
     QString m_landedOrigin;   // origin that loading weburl ended on, after redirects
     bool m_awaitingWebLoad = false;

@@ -34,7 +34,8 @@ TEST(TrayExit, RestoresThenEndsTheMessageLoopWithoutClosingTheWindow)
     loopEnded = messageLoop.exec() == 0;
 
     EXPECT_TRUE(loopEnded) << "the message loop did not end";
-    EXPECT_FALSE(window.closing()) << "the close handler ran";
+    EXPECT_FALSE(window.formClosed()) << "the close handler ran";
+    EXPECT_TRUE(window.closing()) << "what the window waited on must stop with the loop";
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(tray->icon()->isVisible());
     EXPECT_FALSE(tray->hiddenToTray());

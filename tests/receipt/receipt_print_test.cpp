@@ -50,11 +50,13 @@ QString pdfDirectory()
 std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
 {
     const QDateTime deadline = QDateTime::currentDateTime().addSecs(120);
-    const QString path = QDir(pdfDirectory()).filePath(QStringLiteral("receipt.pdf"));
     while (QDateTime::currentDateTime() < deadline) {
         QThread::msleep(250);
-        if (!QFileInfo::exists(path) || QFileInfo(path).lastModified() < since)
+        const QFileInfoList pdfs = QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files,
+                                                                      QDir::Time);
+        if (pdfs.isEmpty() || pdfs.first().lastModified() < since)
             continue;
+        const QString path = pdfs.first().filePath();
         QProcess bbox;
         bbox.start(QStringLiteral("pdftotext"),
                    {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
@@ -73,7 +75,7 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
         if (html.contains(QStringLiteral("</doc>")))
             return words;
     }
-    *failure = QStringLiteral("no new receipt.pdf appeared in %1 within 120 s (is cups-pdf writing there?)")
+    *failure = QStringLiteral("no new receipt PDF appeared in %1 within 120 s (is cups-pdf writing there?)")
                    .arg(pdfDirectory());
     return {};
 }

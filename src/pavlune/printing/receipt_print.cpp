@@ -7,6 +7,7 @@
 #include "pavlune/printing/text_width_mm.h"
 
 #include <QPainter>
+#include <QDateTime>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <stdexcept>
@@ -31,7 +32,9 @@ void configureReceiptPrinter(QPrinter &printer)
     if (const int resolution = defaultPrinterResolution(printer.printerName()); resolution > 0)
         printer.setResolution(resolution);
     printer.setFullPage(false);
-    printer.setDocName(QStringLiteral("receipt"));
+    // A name of its own per job: print-to-file queues name their files after it.
+    printer.setDocName(QStringLiteral("receipt-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
 bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)

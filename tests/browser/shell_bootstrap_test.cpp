@@ -1,0 +1,125 @@
+// A program folder that holds only pavlune.exe becomes a working shell on its own: it fetches
+// 7za.dll and cef79.7z from the component server, unpacks, restarts, and shows the web page.
+#include "support/shell_process.h"
+#include "support/test_http_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Processes that run the program folder's pavlune.exe as the shell (not as a runtime helper).
+QList<qint64> shellsRunning(const QString &programFolder)
+{
+    QList<qint64> pids;
+    const QString executable = QFileInfo(programFolder + QStringLiteral("pavlune.exe")).canonicalFilePath();
+    for (const QFileInfo &entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.fileName().toLongLong(&isPid);
+        if (!isPid || QFileInfo(entry.filePath() + QStringLiteral("/exe")).canonicalFilePath() != executable)
+            continue;
+        QFile commandLine(entry.filePath() + QStringLiteral("/cmdline"));
+        if (commandLine.open(QIODevice::ReadOnly) && !commandLine.readAll().contains("--type="))
+            pids << pid;
+    }
+    return pids;
+}
+
+class ShellBootstrap : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+        const QString dist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
+        ASSERT_TRUE(QFile::exists(dist + QStringLiteral("7za.dll")) && QFile::exists(dist + QStringLiteral("cef79.7z")))
+            << "the build's 7za.dll and cef79.7z are missing in " << TEST_DIST_DIR;
+        components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"), dist + QStringLiteral("7za.dll"));
+        components.serveFile(QStringLiteral("/Public/cef79.7z"), dist + QStringLiteral("cef79.7z"));
+        web.serveBody(QStringLiteral("/app.html"), "<!DOCTYPE html><title>shop</title><p>shop</p>", 200,
+                      "text/html; charset=utf-8");
+        web.serveBody(QStringLiteral("/api/index.php"),
+                      QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"shop","weburl":"%1"})")
+                          .arg(web.url(QStringLiteral("/app.html")))
+                          .toUtf8(),
+                      200, "application/json");
+    }
+
+    void TearDown() override
+    {
+        for (qint64 pid : restarted)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    TestHttpServer components;
+    TestHttpServer web;
+    QList<qint64> restarted;
+};
+
+TEST_F(ShellBootstrap, AnEmptyProgramFolderFetchesUnpacksAndRestartsIntoTheWebApplication)
+{
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), components.host());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+
+    // The first copy fetches both components, unpacks and ends after starting a new copy.
+    EXPECT_EQ(shell.waitForExit(120s), 0) << shell.output().toStdString();
+    EXPECT_EQ(components.requestCount(QStringLiteral("/static/zedurazori/7za.dll")), 1);
+    EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), 1);
+    EXPECT_TRUE(QFile::exists(shell.programFolder() + QStringLiteral("cef79/libcef.dll")));
+    EXPECT_TRUE(QFile::exists(shell.programFolder() + QStringLiteral("cef79.7z"))) << "the archive stays";
+
+    // The restarted copy finds the runtime and shows the web application.
+    ASSERT_TRUE(waitUntil([&] { return !shellsRunning(shell.programFolder()).isEmpty(); }, 60s));
+    restarted = shellsRunning(shell.programFolder());
+    EXPECT_TRUE(waitUntil([&] { return web.requestCount(QStringLiteral("/app.html")) >= 1; }, 90s))
+        << "the restarted shell did not load the web application";
+    EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), 1) << "no second bootstrap";
+
+    for (qint64 pid : restarted) {
+        for (x11::Window window : x11::visibleWindowsOf(pid))
+            x11::requestClose(window);
+    }
+    EXPECT_TRUE(waitUntil([&] { return shellsRunning(shell.programFolder()).isEmpty(); }, 60s));
+}
+
+TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingRestarts)
+{
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
+    {
+        TestHttpServer closed; // a port with nothing listening once it is gone
+        shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), closed.host());
+    }
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+
+    // The standard error box comes up over the main window, which stays open.
+    x11::Window box = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (x11::Window window : x11::visibleWindowsOf(shell.pid())) {
+                if (x11::geometry(window).width() < 1000)
+                    box = window;
+            }
+            return box != 0;
+        },
+        90s))
+        << shell.output().toStdString();
+    EXPECT_EQ(x11::title(box), QStringLiteral("pavlune"));
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll")));
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
+    EXPECT_TRUE(shell.running()) << "no restart, no end";
+    EXPECT_EQ(shellsRunning(shell.programFolder()).size(), 1);
+    x11::requestClose(box);
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+} // namespace

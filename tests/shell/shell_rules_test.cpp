@@ -1,0 +1,159 @@
+// The shell's rules as plain functions: the launch manifest, the show sequence's choice, the
+// download texts, the page bridge's sender rule, and the status overlay's geometry.
+#include "myfun/status_overlay.h"
+#include "pavlune/download_progress.h"
+#include "pavlune/launch_manifest.h"
+#include "pavlune/page_bridge.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ManifestCase {
+    const char *name;
+    const char *body;
+    bool applied;
+    ShowBranch branch; // with the runtime present
+    const char *version;
+    std::int32_t isupdate;
+    friend void PrintTo(const ManifestCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LaunchManifestTable : public ::testing::TestWithParam<ManifestCase> {};
+
+TEST_P(LaunchManifestTable, ReadsTheManifestAndChoosesTheBranch)
+{
+    const ManifestCase &c = GetParam();
+    bool applied = false;
+    const LaunchManifest manifest = readLaunchManifest(QString::fromUtf8(c.body), &applied);
+    EXPECT_EQ(applied, c.applied);
+    EXPECT_EQ(manifest.version, QString::fromUtf8(c.version));
+    EXPECT_EQ(manifest.isupdate, c.isupdate);
+    EXPECT_EQ(chooseShowBranch(manifest, true), c.branch);
+    if (c.branch == ShowBranch::BrowserStart) {
+        EXPECT_EQ(chooseShowBranch(manifest, false), ShowBranch::ComponentBootstrap);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchManifestTable,
+    ::testing::Values(
+        ManifestCase{"SameVersion", R"({"version":"260119","isupdate":1})", true, ShowBranch::BrowserStart, "260119", 1},
+        ManifestCase{"LowerVersion", R"({"version":"260118","isupdate":1})", true, ShowBranch::UpdatePrompt, "260118", 1},
+        ManifestCase{"HigherVersion", R"({"version":"260120","isupdate":1})", true, ShowBranch::UpdatePrompt, "260120", 1},
+        ManifestCase{"NotMandatory", R"({"version":"260120","isupdate":0})", true, ShowBranch::BrowserStart, "260120", 0},
+        ManifestCase{"IsupdateDigitString", R"({"version":"260120","isupdate":"1"})", true, ShowBranch::UpdatePrompt, "260120", 1},
+        ManifestCase{"IsupdateWord", R"({"version":"260120","isupdate":"one"})", true, ShowBranch::BrowserStart, "260120", 0},
+        ManifestCase{"IsupdateTrue", R"({"version":"260120","isupdate":true})", true, ShowBranch::UpdatePrompt, "260120", 1},
+        ManifestCase{"VersionAsNumber", R"({"version":260119,"isupdate":1})", true, ShowBranch::BrowserStart, "260119", 1},
+        ManifestCase{"NoVersionKey", R"({"weburl":"http://127.0.0.1/","isupdate":1})", false, ShowBranch::BrowserStart, "", 0},
+        ManifestCase{"EmptyBody", "", false, ShowBranch::BrowserStart, "", 0},
+        ManifestCase{"NotJson", R"(<html>"version"</html>)", true, ShowBranch::BrowserStart, "", 0}));
+
+TEST(LaunchManifest, ReadsEveryMemberAndKeepsAnEmptySoftname)
+{
+    bool applied = false;
+    const LaunchManifest manifest = readLaunchManifest(
+        QStringLiteral(R"({"upstr":"新功能","isupdate":0,"isupupdate":1,"version":"260119",
+        "updateversion":"1.0.0.6","subversion":"04","downupdateurl":"http://h/u.exe","helpurl":"http://h/help",
+        "remourl":"http://h/remo.exe","softname":"","weburl":"http://h/app"})"),
+        &applied);
+    EXPECT_TRUE(applied);
+    EXPECT_EQ(manifest.upstr, QStringLiteral("新功能"));
+    EXPECT_EQ(manifest.isupupdate, 1);
+    EXPECT_EQ(manifest.updateversion, QStringLiteral("1.0.0.6"));
+    EXPECT_EQ(manifest.subversion, QStringLiteral("04"));
+    EXPECT_EQ(manifest.downupdateurl, QStringLiteral("http://h/u.exe"));
+    EXPECT_EQ(manifest.helpurl, QStringLiteral("http://h/help"));
+    EXPECT_EQ(manifest.remourl, QStringLiteral("http://h/remo.exe"));
+    EXPECT_TRUE(manifest.softname.isEmpty());
+    EXPECT_EQ(manifest.weburl, QStringLiteral("http://h/app"));
+    EXPECT_EQ(updatePromptText(manifest), QStringLiteral("检测到软件有新的更新\r\n新功能"));
+}
+
+TEST(UpdaterRefresh, RunsOnlyWhenAskedAndTheVersionDiffers)
+{
+    LaunchManifest manifest;
+    manifest.isupupdate = 1;
+    manifest.updateversion = QStringLiteral("1.0.0.5");
+    EXPECT_FALSE(needsUpdaterRefresh(manifest, QStringLiteral("1.0.0.5")));
+    EXPECT_TRUE(needsUpdaterRefresh(manifest, QStringLiteral("1.0.0.4")));
+    EXPECT_TRUE(needsUpdaterRefresh(manifest, QString())) << "a missing update.exe is fetched";
+    manifest.isupupdate = 0;
+    EXPECT_FALSE(needsUpdaterRefresh(manifest, QStringLiteral("1.0.0.4")));
+    manifest.isupupdate = 1;
+    manifest.updateversion.clear();
+    EXPECT_FALSE(needsUpdaterRefresh(manifest, QString()));
+}
+
+TEST(DownloadProgress, TextsCarryThePercentWithTwoDecimals)
+{
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(download_progress::beginText(), QStringLiteral("组件加载中(00.00%),请耐心等待"));
+    EXPECT_EQ(download_progress::workText(1234, 5000), QStringLiteral("组件加载中(24.68%),请耐心等待"));
+    EXPECT_EQ(download_progress::workText(5000, 5000), QStringLiteral("组件加载中(100.00%),请耐心等待"));
+    EXPECT_EQ(download_progress::endText(), QStringLiteral("组件加载中完成"));
+    // Without an announced size nothing is divided: the amount received shows instead.
+    EXPECT_EQ(download_progress::workText(2048 * 1024, 0), QStringLiteral("组件加载中(2048.00KB),请耐心等待"));
+    QLocale::setDefault(QLocale(QLocale::German));
+    EXPECT_EQ(download_progress::workText(1234, 5000), QStringLiteral("组件加载中(24,68%),请耐心等待"));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(PageBridge, ExtensionCodeIsRegisteredExactly)
+{
+    EXPECT_EQ(kPageExtensionName, QStringLiteral("v8/test"));
+    EXPECT_EQ(kPageExtensionCode.size(), 151);
+    EXPECT_TRUE(kPageExtensionCode.startsWith(QStringLiteral("var test;if (!test)  test = {};(function() {  ")));
+    EXPECT_TRUE(kPageExtensionCode.contains(QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
+    EXPECT_EQ(kPageMessageName, QStringLiteral("paddvakodojs_message"));
+}
+
+TEST(PageBridge, JobsAreTakenOnlyFromTheWebApplicationsOrigin)
+{
+    const QString web = QStringLiteral("http://127.0.0.1:18084");
+    const QString landed = QStringLiteral("https://shop.example.test");
+    EXPECT_TRUE(acceptsPrintJobFrom(web, web, QString()));
+    EXPECT_TRUE(acceptsPrintJobFrom(landed, web, landed));
+    EXPECT_FALSE(acceptsPrintJobFrom(QStringLiteral("http://127.0.0.1:18085"), web, landed));
+    EXPECT_FALSE(acceptsPrintJobFrom(QStringLiteral("http://evil.test"), web, landed));
+    EXPECT_FALSE(acceptsPrintJobFrom(QString(), QString(), QString())) << "about:blank prints nothing";
+}
+
+struct OverlayCase {
+    int textWidth;
+    int outerWidth;
+    int outerHeight;
+    status_overlay::Geometry expected;
+};
+
+class OverlayGeometry : public ::testing::TestWithParam<OverlayCase> {};
+
+TEST_P(OverlayGeometry, IsCentredWithTheMinimumRule)
+{
+    const OverlayCase &c = GetParam();
+    const status_overlay::Geometry g = status_overlay::geometryFor(c.textWidth, c.outerWidth, c.outerHeight);
+    EXPECT_EQ(g.width, c.expected.width);
+    EXPECT_EQ(g.height, 40);
+    EXPECT_EQ(g.left, c.expected.left);
+    EXPECT_EQ(g.top, c.expected.top);
+}
+
+// Below a 200-pixel sum the overlay is 400 wide (not 200); at exactly 160 it is 200.
+INSTANTIATE_TEST_SUITE_P(Cases, OverlayGeometry,
+                         ::testing::Values(OverlayCase{100, 1123, 671, {362, 316, 400, 40}},
+                                           OverlayCase{159, 1123, 671, {362, 316, 400, 40}},
+                                           OverlayCase{160, 1123, 671, {462, 316, 200, 40}},
+                                           OverlayCase{161, 1123, 671, {461, 316, 201, 40}},
+                                           OverlayCase{600, 500, 300, {-70, 130, 640, 40}}));
+
+TEST(OverlayTicks, BelowOneCountAsTwo)
+{
+    EXPECT_EQ(status_overlay::effectiveTicks(0), 2);
+    EXPECT_EQ(status_overlay::effectiveTicks(-5), 2);
+    EXPECT_EQ(status_overlay::effectiveTicks(1), 1);
+    EXPECT_EQ(status_overlay::effectiveTicks(3600), 3600);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The status overlay on a real window: geometry, look and lifetime as a user sees them.
+#include "myfun/status_overlay.h"
+#include "myfun/text_width.h"
+#include "support/shell_process.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class StatusOverlay : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(1107, 608);
+        window.setCentralWidget(new QWidget(&window));
+        timer.setInterval(300);
+        QObject::connect(&timer, &QTimer::timeout, [] { status_overlay::tick(); });
+        status_overlay::attach(&window, window.centralWidget(), &timer);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }, 10s));
+    }
+
+    QMainWindow window;
+    QTimer timer;
+};
+
+TEST_F(StatusOverlay, ShowsCentredDarkGreenPanelAndHidesWhenItsTicksRunOut)
+{
+    ShowStatus(QStringLiteral("程序正在加载中"), 2);
+    QLabel *panel = status_overlay::panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->text(), QStringLiteral("程序正在加载中"));
+    const status_overlay::Geometry expected = status_overlay::geometryFor(
+        TextWidth(QStringLiteral("程序正在加载中")), window.frameGeometry().width(), window.frameGeometry().height());
+    EXPECT_EQ(panel->geometry(), QRect(expected.left, expected.top, expected.width, 40));
+    EXPECT_EQ(panel->width(), 400) << "a short text gets the 400-pixel panel";
+
+    const QImage image = window.grab().toImage();
+    const QPoint inside = panel->mapTo(&window, QPoint(3, 3));
+    EXPECT_EQ(QColor(image.pixel(inside)), QColor(18, 62, 26));
+
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 20s));
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
+{
+    ShowStatus(QStringLiteral("组件加载"), 0);
+    QLabel *panel = status_overlay::panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(status_overlay::remainingTicks(), 2) << "0 ticks count as 2";
+    const QString longText = QStringLiteral("操作完成，3秒后自动重启软件——这是一段很长的说明文字，用来让面板比四百像素更宽");
+    ShowStatus(longText, 3600);
+    EXPECT_EQ(panel->text(), longText);
+    EXPECT_EQ(panel->width(), TextWidth(longText) + 40);
+    EXPECT_EQ(status_overlay::remainingTicks(), 3600);
+    // A caption change in between (download progress) neither resizes nor restarts the count.
+    status_overlay::setCaption(QStringLiteral("组件加载中(24.68%),请耐心等待"));
+    EXPECT_EQ(panel->width(), TextWidth(longText) + 40);
+    EXPECT_FALSE(waitUntil([&] { return !panel->isVisible(); }, 2s)) << "3600 ticks keep it up";
+    EXPECT_LE(status_overlay::remainingTicks(), 3600);
+}
+
+} // namespace
