@@ -158,6 +158,27 @@ TEST_F(ShellBrowser, LocalStorageOfTheWebApplicationSurvivesARestart)
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
+TEST_F(ShellBrowser, ClosingAWindowThatThePageOpenedLeavesTheShellRunning)
+{
+    server.serveBody(QStringLiteral("/opener.html"),
+                     "<!DOCTYPE html><script>window.open('/popup.html', 'popup', 'width=420,height=300');</script>",
+                     200, "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/popup.html"),
+                     "<!DOCTYPE html><p>popup</p><script>setTimeout(function () { window.close(); }, 1500);</script>",
+                     200, "text/html; charset=utf-8");
+    ShellProcess shell;
+    useWebPath(shell, QStringLiteral("/opener.html"));
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/popup.html")) >= 1; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return x11::visibleWindowsOf(shell.pid()).size() == 2; }, 30s))
+        << "the page's window opens as a window of its own";
+    ASSERT_TRUE(waitUntil([&] { return x11::visibleWindowsOf(shell.pid()).size() == 1; }, 30s))
+        << "the page's window closes itself";
+    EXPECT_FALSE(waitUntil([&] { return !shell.running(); }, 3s)) << "the shell must stay open";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
 TEST_F(ShellBrowser, AnUnusableRuntimeIsReportedAndTheShellEndsWithoutItsWindow)
 {
     ShellProcess shell;

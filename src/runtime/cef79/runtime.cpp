@@ -20,6 +20,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
 #include <cstring>
@@ -124,6 +125,9 @@ QWebEngineProfile *cef79_app::ensureProfile()
         profile->setCachePath(folders[CEF79_CACHE]);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    // Pages may open windows of their own and close them again, as in a desktop browser.
+    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 
     // The script engine is ready from here on: extensions registered now reach every page.
     if (webkitInitialized)
