@@ -201,8 +201,7 @@ TEST_F(ShellBrowser, AnUnusableRuntimeIsReportedAndTheShellEndsWithoutItsWindow)
     EXPECT_EQ(x11::title(box), QStringLiteral("Browser runtime"));
     EXPECT_LT(x11::geometry(box).width(), 1000) << "only the message box, never the main window";
     EXPECT_EQ(server.requestCount(QStringLiteral("/api/index.php")), 0);
-    x11::requestClose(box);
-    EXPECT_EQ(shell.waitForExit(), 1);
+    EXPECT_EQ(shell.closeAndWait(), 1) << "closing the message box ends the program";
 }
 
 } // namespace
