@@ -1,0 +1,96 @@
+// The shell's main window in this process (without the browser runtime): the caption from the
+// manifest, the update prompt branch, and the wait that keeps the window alive.
+#include "pavlune/main_window.h"
+#include "support/shell_process.h"
+#include "support/test_http_server.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindow : public ::testing::Test
+{
+protected:
+    void serveManifest(const QByteArray &body)
+    {
+        server.serveBody(QStringLiteral("/api/index.php"), body, 200, "application/json");
+        qputenv("PAVLUNE_MANIFEST_HOST", server.host().toUtf8());
+    }
+
+    // Answers every message box as it comes (they run nested event loops of their own) and keeps
+    // their captions and texts.
+    void answerMessageBoxes()
+    {
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes.append({box->windowTitle(), box->text()});
+                box->accept();
+            }
+        });
+        answerer.start(50);
+    }
+
+    QTimer answerer;
+    QList<QPair<QString, QString>> boxes;
+    TestHttpServer server;
+    QTemporaryDir programFolder;
+};
+
+TEST_F(MainWindow, TakesItsCaptionFromTheManifestAndPromptsForAMandatoryUpdate)
+{
+    serveManifest(R"({"upstr":"1. 会员积分","isupdate":1,"version":"260118","softname":"演示店"})");
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("演示店"));
+    answerMessageBoxes();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return boxes.size() >= 2; }, 30s));
+    EXPECT_EQ(window.centralWidget()->size(), QSize(1107, 608)) << "the client area as created";
+    EXPECT_EQ(boxes[0].first, QStringLiteral("在线升级提示"));
+    EXPECT_EQ(boxes[0].second, QStringLiteral("检测到软件有新的更新\r\n1. 会员积分"));
+    EXPECT_EQ(boxes[1].first, QStringLiteral("友情提示"));
+    EXPECT_EQ(boxes[1].second, QStringLiteral("升级文件不存在,请确认"));
+    EXPECT_NE(window.CEFWindowParent1->height(), 608 - 30) << "no browser area with the update prompt";
+    EXPECT_FALSE(window.Timer1->isActive()) << "no load of weburl with the update prompt";
+    window.close();
+}
+
+TEST_F(MainWindow, WithoutManifestTheCaptionStays)
+{
+    {
+        TestHttpServer closed;
+        qputenv("PAVLUNE_MANIFEST_HOST", closed.host().toUtf8());
+    }
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel餐饮管理软件"));
+    EXPECT_TRUE(window.launchManifest().weburl.isEmpty());
+    EXPECT_EQ(window.launchManifest().isupdate, 0);
+}
+
+TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
+{
+    serveManifest(R"({"version":"260119"})");
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+
+    QElapsedTimer clock;
+    clock.start();
+    window.delays(0);
+    EXPECT_GE(clock.nsecsElapsed(), 10'000'000) << "one 10 ms sleep at least";
+
+    clock.restart();
+    window.delays(300);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_GT(ticks, 0) << "timers fire while it waits";
+}
+
+} // namespace
