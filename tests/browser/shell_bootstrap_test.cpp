@@ -122,4 +122,26 @@ TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingResta
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
+TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
+{
+    // The runtime archive stalls half-way; the user closes the window meanwhile.
+    QFile archive(QStringLiteral(TEST_DIST_DIR "/cef79.7z"));
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    const QByteArray body = archive.readAll();
+    components.serveStall(QStringLiteral("/Public/cef79.7z"), body, body.size() / 2, std::chrono::minutes(5));
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), components.host());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return components.requestCount(QStringLiteral("/Public/cef79.7z")) >= 1; }, 60s));
+
+    EXPECT_EQ(shell.closeAndWait(), 0) << shell.output().toStdString();
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79.7z"))) << "no half-written archive";
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
+    const QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("pavlune.exe")})) << "no temporary file";
+    EXPECT_TRUE(shellsRunning(shell.programFolder()).isEmpty()) << "no restart";
+}
+
 } // namespace
