@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -176,6 +177,33 @@ TEST_F(ShellBrowser, ClosingAWindowThatThePageOpenedLeavesTheShellRunning)
     ASSERT_TRUE(waitUntil([&] { return x11::visibleWindowsOf(shell.pid()).size() == 1; }, 30s))
         << "the page's window closes itself";
     EXPECT_FALSE(waitUntil([&] { return !shell.running(); }, 3s)) << "the shell must stay open";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+TEST_F(ShellBrowser, PagesMayReadResponsesFromOtherHosts)
+{
+    // The runtime runs with the browser's same-origin checks off: the web application reads a
+    // response of another server that sends no CORS headers.
+    TestHttpServer other;
+    other.serveBody(QStringLiteral("/stock"), "42 in stock", 200, "text/plain");
+    server.serveBody(QStringLiteral("/reader.html"),
+                     QStringLiteral("<!DOCTYPE html><script>fetch('%1').then(function (r) { return r.text(); })"
+                                    ".then(function (t) { fetch('/read?' + encodeURIComponent(t)); },"
+                                    " function () { fetch('/read?blocked'); });</script>")
+                         .arg(other.url(QStringLiteral("/stock")))
+                         .toUtf8(),
+                     200, "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/read"), "ok", 200, "text/plain");
+    ShellProcess shell;
+    useWebPath(shell, QStringLiteral("/reader.html"));
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/read")) >= 1; }, 60s));
+    for (const TestHttpServer::Request &request : server.requests()) {
+        if (request.path == QLatin1String("/read")) {
+            EXPECT_EQ(QUrl::fromPercentEncoding(request.query.toUtf8()), QStringLiteral("42 in stock"));
+        }
+    }
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 

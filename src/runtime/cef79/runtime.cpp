@@ -127,7 +127,6 @@ QWebEngineProfile *cef79_app::ensureProfile()
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     // Pages may open windows of their own and close them again, as in a desktop browser.
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
 
     // The script engine is ready from here on: extensions registered now reach every page.
     if (webkitInitialized)
