@@ -1,0 +1,89 @@
+// The demo back end serves documents that the shell and the updater read as they are.
+#include "demo/demo_server.h"
+#include "layers/http/http_client.h"
+#include "pavlune/launch_manifest.h"
+#include "update/update_list.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class DemoBackend : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // Five consecutive free ports: try a few random bases.
+        for (int attempt = 0; attempt < 20 && !server; ++attempt) {
+            const int base = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
+            auto candidate = std::make_unique<DemoServer>(
+                DemoServer::Options{QStringLiteral(TEST_SOURCE_DIR "/demo/docs"), QStringLiteral(TEST_DIST_DIR),
+                                    QStringLiteral("127.0.0.1"), base});
+            if (candidate->start())
+                server = std::move(candidate);
+        }
+        ASSERT_TRUE(server) << "the demo back end found no five free ports on 127.0.0.1";
+    }
+
+    QByteArray get(int offset, const QString &path, int *status = nullptr)
+    {
+        QByteArray body;
+        const http::Result result =
+            http::get(QUrl(QStringLiteral("http://") + server->host(offset) + path), http::Settings{}, &body);
+        if (status)
+            *status = result.httpStatus;
+        return body;
+    }
+
+    std::unique_ptr<DemoServer> server;
+};
+
+TEST_F(DemoBackend, TheLaunchManifestNamesTheDemoWebApplication)
+{
+    bool applied = false;
+    const LaunchManifest manifest =
+        readLaunchManifest(QString::fromUtf8(get(0, QStringLiteral("/api/index.php?s=Update&a=index_json"))), &applied);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(manifest.version, CLIENT_VERSION);
+    EXPECT_EQ(manifest.weburl, QStringLiteral("http://") + server->host(4) + QStringLiteral("/index.html"));
+    const QByteArray page = get(4, QStringLiteral("/index.html"));
+    EXPECT_TRUE(page.contains("test.myfunc(")) << "the demo page prints through the bridge";
+    int status = 0;
+    get(0, QStringLiteral("/api/index.php?s=Other&a=index_json"), &status);
+    EXPECT_EQ(status, 404);
+}
+
+TEST_F(DemoBackend, TheUpdateListIsReadableAndItsFilesAreServedWithTheirSizes)
+{
+    const QString body = QString::fromUtf8(get(1, QStringLiteral("/api/index.php?s=Update&a=index_json")));
+    ASSERT_TRUE(update_list::hasStatusMarker(body));
+    const auto entries = update_list::parseEntries(body);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_FALSE(entries->isEmpty());
+    for (const update_list::Entry &entry : *entries) {
+        int status = 0;
+        const QByteArray file = get(2, QStringLiteral("/static/") + entry.filename, &status);
+        EXPECT_EQ(status, 200) << entry.filename.toStdString();
+        EXPECT_EQ(QString::number(file.size()), entry.size) << entry.filename.toStdString();
+    }
+}
+
+TEST_F(DemoBackend, ServesTheComponentsAndNothingOutsideItsFolders)
+{
+    QFile archive(QStringLiteral(TEST_DIST_DIR "/cef79.7z"));
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly)) << "the build's cef79.7z is missing";
+    EXPECT_EQ(get(3, QStringLiteral("/Public/cef79.7z")), archive.readAll());
+    int status = 0;
+    get(3, QStringLiteral("/static/zedurazori/7za.dll"), &status);
+    EXPECT_EQ(status, 200);
+    get(2, QStringLiteral("/static/%2e%2e/manifest.json"), &status);
+    EXPECT_NE(status, 200);
+    get(4, QStringLiteral("/%2e%2e/manifest.json"), &status);
+    EXPECT_NE(status, 200);
+}
+
+} // namespace
