@@ -83,11 +83,16 @@ TEST_F(ShellBootstrap, AnEmptyProgramFolderFetchesUnpacksAndRestartsIntoTheWebAp
         << "the restarted shell did not load the web application";
     EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), 1) << "no second bootstrap";
 
-    for (qint64 pid : restarted) {
-        for (x11::Window window : x11::visibleWindowsOf(pid))
-            x11::requestClose(window);
-    }
-    EXPECT_TRUE(waitUntil([&] { return shellsRunning(shell.programFolder()).isEmpty(); }, 60s));
+    // Close it as a user would, asking again if a request goes unseen while the window settles.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (qint64 pid : shellsRunning(shell.programFolder())) {
+                for (x11::Window window : x11::visibleWindowsOf(pid))
+                    x11::requestClose(window);
+            }
+            return waitUntil([&] { return shellsRunning(shell.programFolder()).isEmpty(); }, 5s);
+        },
+        60s));
 }
 
 TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingRestarts)
