@@ -245,7 +245,10 @@ void TForm_main::componentBootstrap()
 
 void TForm_main::downupdate(const QString &picurl, const QString &fname, bool isrun)
 {
+    // The HTTP client's own defaults: this transfer sets no headers of its own.
     http::Settings settings;
+    settings.accept = http::defaultAccept;
+    settings.userAgent = http::defaultUserAgent;
     settings.readTimeoutMs = 50000;
     http::TransferEvents events;
     events.workBegin = [this](qint64 announced) {
