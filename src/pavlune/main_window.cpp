@@ -13,6 +13,7 @@
 #include "pavlune/app_icon.h"
 #include "pavlune/download_progress.h"
 #include "pavlune/menu_commands.h"
+#include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/form_sett.h"
 #include "pavlune/printing/receipt_print.h"
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -192,11 +194,18 @@ void TForm_main::updatePrompt()
     QMessageBox::information(this, QStringLiteral("在线升级提示"), updatePromptText(m_manifest));
     if (m_closing)
         return;
+    startUpdater();
+}
+
+bool TForm_main::startUpdater()
+{
     const QString updater = m_programFolder + QStringLiteral("update.exe");
-    if (QFile::exists(updater))
-        os::startProgram(updater);
-    else
-        QMessageBox::information(this, QStringLiteral("友情提示"), QStringLiteral("升级文件不存在,请确认"));
+    if (!QFileInfo(updater).isFile()) {
+        message_boxes::showNotice(this, QStringLiteral("升级文件不存在,请确认"));
+        return false;
+    }
+    os::startProgram(updater);
+    return true;
 }
 
 void TForm_main::browserStart()

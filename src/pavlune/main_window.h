@@ -37,6 +37,8 @@ public:
     // The shell's own transfers and waits (used by the show sequence and the menu commands).
     void downupdate(const QString &picurl, const QString &fname, bool isrun);
     void delays(int msecs);
+    // Starts the program folder's update.exe, or says that it is missing; true when started.
+    bool startUpdater();
     bool closing() const { return m_closing; }
     // Whether the close handler ran (the tray's exit command ends the program without it).
     bool formClosed() const { return m_formClosed; }

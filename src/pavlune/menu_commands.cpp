@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -61,13 +60,8 @@ MenuCommands::MenuCommands(TForm_main *window)
 
 void MenuCommands::N9Click()
 {
-    const QString updater = m_window->programFolder() + QStringLiteral("update.exe");
-    if (!QFileInfo(updater).isFile()) {
-        message_boxes::showNotice(m_window, QStringLiteral("升级文件不存在,请确认"));
-        return;
-    }
-    os::startProgram(updater);
-    m_window->close();
+    if (m_window->startUpdater())
+        m_window->close();
 }
 
 void MenuCommands::N10Click()

@@ -98,7 +98,7 @@ TEST(UpdateHandOff, StartsTheUpdaterAndClosesTheShell)
     window.findChild<QAction *>(QStringLiteral("N9"))->trigger();
     EXPECT_TRUE(window.closing());
     EXPECT_FALSE(window.isVisible());
-    ASSERT_TRUE(waitFor([&] { return !readLines(log).isEmpty(); })) << "update.exe was not started";
+    ASSERT_TRUE(waitUntil([&] { return !readLines(log).isEmpty(); })) << "update.exe was not started";
     EXPECT_EQ(readLines(log), QStringList{shell.folder() + QStringLiteral("update.exe")});
 }
 

@@ -75,18 +75,6 @@ std::shared_ptr<SeenDialog> answerNextDialog(QMessageBox::StandardButton button)
     return seen;
 }
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 void settle(int ms)
 {
     QDeadlineTimer deadline(ms);

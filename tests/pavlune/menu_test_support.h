@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_until.h"
+
 #include "support/test_http_server.h"
 
 #include <QByteArray>
@@ -49,7 +51,6 @@ struct SeenDialog {
 std::shared_ptr<SeenDialog> answerNextDialog(QMessageBox::StandardButton button);
 
 // Processes events until the condition holds; false after the timeout.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000);
 
 // Lets the event loop run for a while (for checks that something did not happen).
 void settle(int ms = 500);

@@ -99,7 +99,7 @@ protected:
 
     QStringList waitForStarts(qsizetype count)
     {
-        EXPECT_TRUE(waitFor([&] { return readLines(log()).size() >= count; }))
+        EXPECT_TRUE(waitUntil([&] { return readLines(log()).size() >= count; }))
             << "expected " << count << " starts, saw " << readLines(log()).join(u' ').toStdString();
         settle(300);
         return readLines(log());

@@ -22,7 +22,7 @@ TEST(TrayExit, RestoresThenEndsTheMessageLoopWithoutClosingTheWindow)
     window.show();
     settle(300);
     window.setWindowState(window.windowState() | Qt::WindowMinimized);
-    ASSERT_TRUE(waitFor([&] { return tray->hiddenToTray(); }));
+    ASSERT_TRUE(waitUntil([&] { return tray->hiddenToTray(); }));
     // The window system's own reports of the minimise arrive before anyone can choose an item.
     settle(300);
 

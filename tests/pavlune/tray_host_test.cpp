@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         startTrayer();
-        ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
+        ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }))
             << "the tray host trayer did not provide a notification area";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is needed to click the tray icon";
@@ -83,15 +83,15 @@ protected:
     void minimise()
     {
         shell.window().setWindowState(shell.window().windowState() | Qt::WindowMinimized);
-        ASSERT_TRUE(waitFor([this] { return tray->hiddenToTray() && !shell.window().isVisible(); }));
-        ASSERT_TRUE(waitFor([] { return iconWindow() != nullptr; })) << "the icon was not docked";
+        ASSERT_TRUE(waitUntil([this] { return tray->hiddenToTray() && !shell.window().isVisible(); }));
+        ASSERT_TRUE(waitUntil([] { return iconWindow() != nullptr; })) << "the icon was not docked";
         settle(500);
     }
 
     // Clicks until the window is back: the dock may take a moment to map the icon.
     bool restoreByClick()
     {
-        return waitFor([this] {
+        return waitUntil([this] {
             if (shell.window().isVisible())
                 return true;
             clickIcon(1);
@@ -108,7 +108,7 @@ protected:
 TEST_F(TrayHost, ClicksOnTheIconOpenTheMenuOrRestore)
 {
     minimise();
-    ASSERT_TRUE(waitFor([this] {
+    ASSERT_TRUE(waitUntil([this] {
         clickIcon(3);
         settle(300);
         return shell.window().PopupMenu1->isVisible();
@@ -129,7 +129,7 @@ TEST_F(TrayHost, IconComesBackWhenTheTrayIsRestarted)
     stopTrayer();
     settle(1000);
     startTrayer();
-    ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
     ASSERT_TRUE(restoreByClick()) << "the icon was not docked in the restarted tray";
 }
 

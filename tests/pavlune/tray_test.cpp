@@ -25,7 +25,7 @@ protected:
         tray = TrayController::install(&window, window.PopupMenu1);
         tray->setTrayAvailability([this] { return trayAvailable; });
         window.show();
-        ASSERT_TRUE(waitFor([] { return loadingShown(); })) << "the show sequence did not run";
+        ASSERT_TRUE(waitUntil([] { return loadingShown(); })) << "the show sequence did not run";
     }
 
     static bool loadingShown()
@@ -49,7 +49,7 @@ protected:
         EXPECT_FALSE(tray->icon()->isVisible());
         EXPECT_TRUE(window().isVisible());
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
-        EXPECT_TRUE(waitFor([] { return loadingShown(); })) << "the show sequence did not run again";
+        EXPECT_TRUE(waitUntil([] { return loadingShown(); })) << "the show sequence did not run again";
         settle(300);
         EXPECT_TRUE(window().isVisible()) << "the window was hidden again";
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
@@ -95,7 +95,7 @@ TEST_F(TrayLogic, IconClicksRestoreOrOpenTheTrayMenu)
 {
     minimise();
     Q_EMIT tray->icon()->activated(QSystemTrayIcon::Context);
-    ASSERT_TRUE(waitFor([this] { return window().PopupMenu1->isVisible(); }));
+    ASSERT_TRUE(waitUntil([this] { return window().PopupMenu1->isVisible(); }));
     EXPECT_EQ(window().PopupMenu1->pos(), QCursor::pos());
     EXPECT_FALSE(window().isVisible());
     window().PopupMenu1->hide();

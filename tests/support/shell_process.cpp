@@ -159,19 +159,6 @@ QStringList ShellProcess::descendantCommandLines() const
     return lines;
 }
 
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeout.count())
-            return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 void pressKey(const QString &keys)
 {
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});

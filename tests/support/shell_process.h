@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/wait_until.h"
 #include "support/x11_windows.h"
 
 #include <QProcess>
@@ -42,9 +43,6 @@ private:
     QProcessEnvironment m_environment;
     QProcess m_process;
 };
-
-// Waits, processing events, until condition holds or the timeout passes; the last answer.
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout);
 
 // Presses a key (xdotool key syntax, for example "F5" or "ctrl+F5") on the focused window.
 void pressKey(const QString &keys);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_until.h"
+
 #include "support/test_http_server.h"
 #include "update/tform1.h"
 
@@ -58,4 +60,3 @@ private:
     std::shared_ptr<bool> m_stop = std::make_shared<bool>(false);
 };
 
-bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000);

@@ -1,7 +1,7 @@
 #include "support/test_http_server.h"
+#include "support/wait_until.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,16 +24,6 @@ QString runTool(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-bool waitFor(const std::function<bool()> &condition, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
 
 // The real update.exe, started from a copy of the program folder, is killed while a file's body
 // is halfway in: the file it was replacing must still be the old one, whole.
@@ -73,14 +63,14 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
     ASSERT_TRUE(updater.waitForStarted(30000)) << "update.exe could not be started";
 
     QString window;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             window = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                        QStringLiteral("--pid"), QString::number(updater.processId())})
                          .section(QLatin1Char('\n'), 0, 0);
             return !window.isEmpty();
         },
-        60000))
+        std::chrono::seconds(60)))
         << "the updater window did not appear";
     // The new body streams into a file the updater holds open in the program folder (perhaps an
     // unnamed one); the run is halfway once that file holds the part sent before the stall.
@@ -96,7 +86,7 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
         }
         return false;
     };
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             if (server.requestCount(QStringLiteral("/static/big.bin")) == 0)
                 runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
@@ -104,7 +94,7 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
                                   QStringLiteral("1")});
             return bodyStarted();
         },
-        60000))
+        std::chrono::seconds(60)))
         << "the run did not start streaming big.bin; requests: "
         << server.requestCount(QStringLiteral("/static/big.bin")) << ", folder: "
         << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
