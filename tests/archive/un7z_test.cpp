@@ -1,6 +1,6 @@
 #include "archive/archive_maker.h"
 
-#include <layers/archive/shared_library.h>
+#include <layers/os/shared_library.h>
 #include <layers/archive/un7z.h>
 #include <runtime/7za/seven_za_abi.h>
 

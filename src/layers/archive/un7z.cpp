@@ -1,6 +1,6 @@
 #include "un7z.h"
 
-#include "shared_library.h"
+#include "layers/os/shared_library.h"
 
 #include <runtime/7za/seven_za_abi.h>
 

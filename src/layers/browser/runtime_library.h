@@ -3,6 +3,9 @@
 #include "runtime/cef79/cef79_api.h"
 
 #include <QString>
+#include <memory>
+
+class SharedLibrary;
 
 // The functions of a loaded cef79/libcef.dll. Loading resolves every one of them, or fails with
 // the cause.
@@ -31,8 +34,8 @@ public:
     cef79_browser_host_free_fn browserHostFree = nullptr;
 
 private:
-    RuntimeLibrary() = default;
-    void *m_handle = nullptr;
+    RuntimeLibrary();
+    std::unique_ptr<SharedLibrary> m_library;
 };
 
 // The library of the running process's runtime object (null without one).

@@ -1,12 +1,13 @@
 #include "layers/browser/runtime_library.h"
 
-#include <dlfcn.h>
+#include "layers/os/shared_library.h"
 
 namespace {
 
-template <typename Function> bool resolve(void *handle, const char *name, Function &function, QString *error)
+template <typename Function>
+bool resolve(const SharedLibrary &handle, const char *name, Function &function, QString *error)
 {
-    function = reinterpret_cast<Function>(dlsym(handle, name));
+    function = reinterpret_cast<Function>(handle.symbol(name));
     if (!function && error && error->isEmpty())
         *error = QStringLiteral("The browser runtime lacks the entry point %1").arg(QString::fromLatin1(name));
     return function != nullptr;
@@ -16,14 +17,14 @@ template <typename Function> bool resolve(void *handle, const char *name, Functi
 
 RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
 {
-    void *handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
+    auto shared = std::make_unique<SharedLibrary>(path);
+    if (!shared->isLoaded()) {
         if (error)
-            *error = QStringLiteral("The browser runtime could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+            *error = QStringLiteral("The browser runtime could not be loaded: %1").arg(shared->errorText());
         return nullptr;
     }
+    const SharedLibrary &handle = *shared;
     auto *library = new RuntimeLibrary;
-    library->m_handle = handle;
     QString cause;
     cef79_api_version_fn version = nullptr;
     bool ok = resolve(handle, "cef79_api_version", version, &cause);
@@ -50,13 +51,13 @@ RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
         if (error)
             *error = cause;
         delete library;
-        dlclose(handle);
         return nullptr;
     }
+    // Qt WebEngine cannot be unloaded and loaded again in one process: the runtime stays mapped.
+    shared->keepLoaded();
+    library->m_library = std::move(shared);
     return library;
 }
 
-RuntimeLibrary::~RuntimeLibrary()
-{
-    // Qt WebEngine cannot be unloaded and loaded again in one process; the library stays mapped.
-}
+RuntimeLibrary::RuntimeLibrary() = default;
+RuntimeLibrary::~RuntimeLibrary() = default;

@@ -1,4 +1,4 @@
-#include "shared_library.h"
+#include "layers/os/shared_library.h"
 
 #include <QDir>
 
@@ -10,11 +10,13 @@ SharedLibrary::SharedLibrary(const QString &path)
     // library's own dependencies come from its folder too.
     const std::wstring nativePath = QDir::toNativeSeparators(path).toStdWString();
     m_handle = LoadLibraryExW(nativePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (m_handle == nullptr)
+        m_error = QStringLiteral("error %1").arg(GetLastError());
 }
 
 SharedLibrary::~SharedLibrary()
 {
-    if (m_handle != nullptr)
+    if (m_handle != nullptr && !m_keepLoaded)
         FreeLibrary(static_cast<HMODULE>(m_handle));
 }
 

@@ -1,4 +1,4 @@
-#include "shared_library.h"
+#include "layers/os/shared_library.h"
 
 #include <QFile>
 
@@ -9,11 +9,13 @@ SharedLibrary::SharedLibrary(const QString &path)
     // A library named by a path containing a slash is loaded from exactly there, never looked
     // up in the system's library folders.
     m_handle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr)
+        m_error = QString::fromLocal8Bit(dlerror());
 }
 
 SharedLibrary::~SharedLibrary()
 {
-    if (m_handle != nullptr)
+    if (m_handle != nullptr && !m_keepLoaded)
         dlclose(m_handle);
 }
 
