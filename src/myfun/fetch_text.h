@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // The browser identities the two programs present to the servers: Accept and User-Agent. The
 // shell's sends the old one, the updater's the newer one.
@@ -15,10 +16,18 @@ inline constexpr char updateAccept[] =
 inline constexpr char updateUserAgent[] =
     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/86.0.4240.198 "
     "Safari/537.36";
+
+// The documents FetchText reads (launch manifest, update list) are a few kilobytes; a body longer
+// than this fails the fetch instead of filling the memory.
+inline constexpr qint64 maxFetchTextBytes = 4 * 1024 * 1024;
+// The shell fetches its launch manifest before its window appears: however slowly a server
+// trickles, the fetch ends after this long, so the window always comes.
+inline constexpr int shellFetchTextDeadlineMs = 15000;
 } // namespace myfun
 
 // The whole body of an HTTP GET of url, decoded as UTF-8; empty text on any failure (bad address,
-// name lookup, connection, read timeout, error status), with no message. Blocks its caller while
-// the window's event loop keeps running. Each program links its own version: the shell's waits
-// at most 6000 ms for data, the updater's 10000 ms.
+// name lookup, connection, read timeout, error status, a body longer than maxFetchTextBytes), with
+// no message. Blocks its caller while the window's event loop keeps running. Each program links
+// its own version: the shell's waits at most 6000 ms for data and shellFetchTextDeadlineMs in
+// all, the updater's 10000 ms for data.
 QString FetchText(const QString &url);

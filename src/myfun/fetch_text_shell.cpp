@@ -8,6 +8,8 @@ QString FetchText(const QString &url)
     settings.accept = myfun::shellAccept;
     settings.userAgent = myfun::shellUserAgent;
     settings.readTimeoutMs = 6000;
+    settings.deadlineMs = myfun::shellFetchTextDeadlineMs;
+    settings.maxBodyBytes = myfun::maxFetchTextBytes;
 
     QByteArray body;
     if (!http::get(QUrl(url), settings, &body).ok())

@@ -8,6 +8,7 @@ QString FetchText(const QString &url)
     settings.accept = myfun::updateAccept;
     settings.userAgent = myfun::updateUserAgent;
     settings.readTimeoutMs = 10000;
+    settings.maxBodyBytes = myfun::maxFetchTextBytes;
 
     QByteArray body;
     if (!http::get(QUrl(url), settings, &body).ok())

@@ -243,7 +243,8 @@ void TForm_main::componentBootstrap()
     if (m_closing)
         return;
     ShowStatus(QStringLiteral("组件下载完成，正在解压"), 3);
-    un7z(m_programFolder, QStringLiteral("cef79"));
+    // The runtime marker arrives last: a start finds either the whole runtime or none of it.
+    un7z(m_programFolder, QStringLiteral("cef79"), QStringLiteral("libcef.dll"));
     ShowStatus(QStringLiteral("操作完成，3秒后自动重启软件"), 3);
     delays(3000);
     if (m_closing)

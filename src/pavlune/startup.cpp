@@ -1,5 +1,6 @@
 #include "pavlune/startup.h"
 
+#include "layers/archive/un7z.h"
 #include "layers/browser/cef_application.h"
 #include "layers/ui/application.h"
 #include "pavlune/main_window.h"
@@ -48,6 +49,9 @@ int runShell(int argc, char **argv)
             return exitCode;
         }
     }
+    // Only the main process gets here. A runtime unpack that a kill cut short left its staging
+    // folder: it is never used again, and the bootstrap starts afresh.
+    removeUnpackLeftovers(programFolder, QStringLiteral("cef79"));
     int exitCode = 0;
     {
         Application app(argc, argv);

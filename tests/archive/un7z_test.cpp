@@ -14,6 +14,11 @@
 
 #include <stdexcept>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -34,10 +39,10 @@ void writeFile(const QString &path, const QByteArray &content)
 }
 
 // Runs un7z and returns the error text, or an empty text when it succeeded.
-QString un7zError(const QString &programFolder, const QString &name)
+QString un7zError(const QString &programFolder, const QString &name, const QString &lastItem = QString())
 {
     try {
-        un7z(programFolder, name);
+        un7z(programFolder, name, lastItem);
     } catch (const std::runtime_error &e) {
         return QString::fromUtf8(e.what());
     }
@@ -134,8 +139,9 @@ TEST_F(Un7zTest, linksAlreadyInTheTargetAreNeverFollowed)
     EXPECT_TRUE(error.contains(QStringLiteral("\"locales/zh-CN.pak\""))) << error.toStdString();
     EXPECT_EQ(entriesBelow(elsewhere.path()), QStringList{QStringLiteral("victim.txt")});
     EXPECT_EQ(readAll(elsewhere.filePath(QStringLiteral("victim.txt"))), "untouched");
-    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("libcef.dll")).isSymLink());
-    EXPECT_EQ(readAll(folder + QStringLiteral("libcef.dll")), "new runtime");
+    // All or nothing: the refusal comes before any item moves into the target folder.
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("libcef.dll")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(m_program + QStringLiteral("cef79.unpacking")));
 }
 
 TEST_F(Un7zTest, unpacksArchivesWrittenByLibarchiveWithFoldersAndInnerLinks)
@@ -218,7 +224,8 @@ TEST_F(Un7zTest, brokenArchivesRaiseTheReadersError)
     for (const char *name : {"truncated", "headless", "text", "flipped"}) {
         const QString error = un7zError(m_program, QString::fromLatin1(name));
         EXPECT_FALSE(error.isEmpty()) << name << " was unpacked without an error";
-        EXPECT_NE(readAll(target(QString::fromLatin1(name)) + QStringLiteral("libcef.dll")), noise) << name;
+        EXPECT_FALSE(QFileInfo::exists(target(QString::fromLatin1(name)))) << name << ": nothing of it stays";
+        EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QString::fromLatin1(name)))) << name;
     }
 }
 
@@ -257,6 +264,97 @@ TEST_F(Un7zTest, libraryWithoutCreateObjectIsNotA7zLibrary)
     ASSERT_TRUE(QFile::copy(QStringLiteral(NOT_A_7Z_LIBRARY), m_program + QStringLiteral("7za.dll")))
         << "the fixture library was not built: " << NOT_A_7Z_LIBRARY;
     EXPECT_EQ(un7zError(m_program, QStringLiteral("cef79")), QStringLiteral("7za.dll is not a 7z library"));
+}
+
+// Runs un7z in a child process whose files may not grow beyond fileSizeLimit bytes (a write
+// past it fails with EFBIG, as on a full disk); the error text, or empty on success.
+QString un7zErrorWithFileSizeLimit(const QString &programFolder, const QString &name, rlim_t fileSizeLimit)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return QStringLiteral("<no pipe>");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const QByteArray error = un7zError(programFolder, name).toUtf8();
+        ::write(pipeEnds[1], error.constData(), static_cast<size_t>(error.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray error;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return QStringLiteral("<the child ended by signal %1>").arg(WTERMSIG(status));
+    return QString::fromUtf8(error);
+}
+
+TEST_F(Un7zTest, aFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
+{
+    QByteArray runtime;
+    for (int i = 0; i < 300000; ++i)
+        runtime.append(char((i * 7919) ^ (i >> 3)));
+    ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
+                                    {{"locales/zh-CN.pak", "zh", ArchiveItem::Kind::File, ""},
+                                     {"libcef.dll", runtime.toStdString(), ArchiveItem::Kind::File, ""}}),
+              QString());
+    writeFile(target(QStringLiteral("cef79")) + QStringLiteral("User Data/cookies"), "kept");
+
+    const QString error = un7zErrorWithFileSizeLimit(m_program, QStringLiteral("cef79"), 100000);
+
+    EXPECT_TRUE(error.contains(QStringLiteral("\"libcef.dll\""))) << error.toStdString();
+    EXPECT_EQ(entriesBelow(target(QStringLiteral("cef79"))),
+              (QStringList{QStringLiteral("User Data"), QStringLiteral("User Data/cookies")}))
+        << "nothing of the archive reaches the target";
+    EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QStringLiteral("cef79"))));
+
+    ASSERT_EQ(un7zError(m_program, QStringLiteral("cef79"), QStringLiteral("libcef.dll")), QString());
+    EXPECT_EQ(readAll(target(QStringLiteral("cef79")) + QStringLiteral("libcef.dll")), runtime);
+    EXPECT_EQ(readAll(target(QStringLiteral("cef79")) + QStringLiteral("locales/zh-CN.pak")), "zh");
+    EXPECT_EQ(readAll(target(QStringLiteral("cef79")) + QStringLiteral("User Data/cookies")), "kept");
+    EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QStringLiteral("cef79"))));
+}
+
+TEST_F(Un7zTest, anArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
+{
+    // About 80 MB of zeros pack into a few kilobytes.
+    ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
+                                    {{"libcef.dll", "runtime", ArchiveItem::Kind::File, ""},
+                                     {"resources.pak", std::string(80 * 1000 * 1000, '\0'), ArchiveItem::Kind::File,
+                                      ""}}),
+              QString());
+    ASSERT_LT(QFileInfo(archive(QStringLiteral("cef79"))).size(), 1000000);
+
+    const QString error = un7zError(m_program, QStringLiteral("cef79"));
+
+    EXPECT_TRUE(error.contains(QStringLiteral("expands to more than"))) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cef79"))));
+    EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QStringLiteral("cef79"))));
+}
+
+TEST_F(Un7zTest, aStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
+{
+    ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
+                                    {{"libcef.dll", "runtime", ArchiveItem::Kind::File, ""}}),
+              QString());
+    const QString staging = un7zStagingFolder(m_program, QStringLiteral("cef79"));
+    EXPECT_EQ(staging, m_program + QStringLiteral("cef79.unpacking"));
+    writeFile(staging + QStringLiteral("/resources.pak"), "31 of 100 MB");
+
+    removeUnpackLeftovers(m_program, QStringLiteral("cef79"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    writeFile(staging + QStringLiteral("/resources.pak"), "31 of 100 MB");
+    ASSERT_EQ(un7zError(m_program, QStringLiteral("cef79")), QString());
+    EXPECT_EQ(entriesBelow(target(QStringLiteral("cef79"))), QStringList{QStringLiteral("libcef.dll")});
+    EXPECT_FALSE(QFileInfo::exists(staging));
 }
 
 TEST(SevenZaLibrary, handsOutReadersOnlyFor7zClassAndInArchiveInterface)
@@ -329,10 +427,10 @@ TEST_P(HostileArchiveTest, failsNamingTheItemAndWritesNothingOutsideTheTarget)
     EXPECT_TRUE(error.contains(QString::fromStdString(refused))) << error.toStdString();
     EXPECT_EQ(outsideTarget(QStringLiteral("pack")),
               (QStringList{QStringLiteral("program"), QStringLiteral("program/7za.dll"),
-                           QStringLiteral("program/pack"), QStringLiteral("program/pack.7z")}));
+                           QStringLiteral("program/pack.7z")}));
     EXPECT_EQ(entriesBelow(m_elsewhere.path()), QStringList());
-    EXPECT_EQ(readAll(m_program + QStringLiteral("pack/before.txt")), "fine")
-        << "items before the hostile one";
+    EXPECT_FALSE(QFileInfo::exists(m_program + QStringLiteral("pack/before.txt")))
+        << "all or nothing: not even the items before the hostile one";
 }
 
 using Kind = ArchiveItem::Kind;

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -29,6 +33,14 @@ QList<qint64> shellsRunning(const QString &programFolder)
     }
     return pids;
 }
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const QString kDist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
 
 class ShellBootstrap : public ::testing::Test
 {
@@ -54,6 +66,55 @@ protected:
     {
         for (qint64 pid : restarted)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+
+    void startAgainst(ShellProcess &shell)
+    {
+        shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
+        shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), components.host());
+        shell.start();
+    }
+
+    // Waits for the standard error box over the shell's main window; it stays open.
+    void expectErrorBox(ShellProcess &shell)
+    {
+        x11::Window box = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (x11::Window window : x11::visibleWindowsOf(shell.pid())) {
+                    if (x11::geometry(window).width() < 1000)
+                        box = window;
+                }
+                return box != 0;
+            },
+            90s))
+            << shell.output().toStdString();
+        EXPECT_EQ(x11::title(box), QStringLiteral("pavlune"));
+        EXPECT_TRUE(shell.running()) << "no restart, no end";
+        x11::requestClose(box);
+        EXPECT_EQ(shell.closeAndWait(), 0);
+    }
+
+    static void expectNoRuntime(const ShellProcess &shell)
+    {
+        EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79/libcef.dll")));
+        EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")));
+    }
+
+    // The next start, with the good archive served, bootstraps again and restarts into the runtime.
+    void expectTheNextStartRecovers(ShellProcess &shell)
+    {
+        components.serveFile(QStringLiteral("/Public/cef79.7z"), kDist + QStringLiteral("cef79.7z"));
+        const int fetched = components.requestCount(QStringLiteral("/Public/cef79.7z"));
+        shell.setFileSizeLimit(0);
+        startAgainst(shell);
+        EXPECT_EQ(shell.waitForExit(120s), 0) << shell.output().toStdString();
+        EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), fetched + 1) << "bootstrapped again";
+        EXPECT_EQ(readAll(shell.programFolder() + QStringLiteral("cef79/libcef.dll")),
+                  readAll(kDist + QStringLiteral("cef79/libcef.dll")));
+        EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")));
+        waitUntil([&] { return !shellsRunning(shell.programFolder()).isEmpty(); }, 60s);
+        restarted = shellsRunning(shell.programFolder());
     }
 
     TestHttpServer components;
@@ -147,6 +208,78 @@ TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
     const QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("pavlune.exe")})) << "no temporary file";
     EXPECT_TRUE(shellsRunning(shell.programFolder()).isEmpty()) << "no restart";
+}
+
+TEST_F(ShellBootstrap, ACorruptRuntimeArchiveShowsTheErrorLeavesNoRuntimeAndTheNextStartBootstrapsAgain)
+{
+    QByteArray corrupt = readAll(kDist + QStringLiteral("cef79.7z"));
+    ASSERT_GT(corrupt.size(), 1000);
+    for (int i = 100; i < 200; ++i)
+        corrupt[i] = char(~corrupt[i]);
+    components.serveBody(QStringLiteral("/Public/cef79.7z"), corrupt);
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    startAgainst(shell);
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+
+    expectErrorBox(shell);
+    expectNoRuntime(shell);
+    expectTheNextStartRecovers(shell);
+}
+
+TEST_F(ShellBootstrap, AFailedWriteDuringTheUnpackShowsTheErrorLeavesNoRuntimeAndTheNextStartBootstrapsAgain)
+{
+    // Room for both downloads, not for the runtime library: its write fails half-way, as on a full disk.
+    const qint64 downloads = std::max(QFileInfo(kDist + QStringLiteral("7za.dll")).size(),
+                                      QFileInfo(kDist + QStringLiteral("cef79.7z")).size());
+    const qint64 runtime = QFileInfo(kDist + QStringLiteral("cef79/libcef.dll")).size();
+    ASSERT_LT(downloads, runtime);
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    shell.setFileSizeLimit((downloads + runtime) / 2);
+    startAgainst(shell);
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+
+    expectErrorBox(shell);
+    expectNoRuntime(shell);
+    expectTheNextStartRecovers(shell);
+}
+
+TEST_F(ShellBootstrap, AShellKilledDuringTheUnpackLeavesNoRuntimeAndTheNextStartRecovers)
+{
+    // A runtime archive whose unpacking takes a while: the library and 60 MB of resources.
+    QTemporaryDir source;
+    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("cef79/libcef.dll"), source.filePath(QStringLiteral("libcef.dll"))));
+    QFile resources(source.filePath(QStringLiteral("resources.pak")));
+    ASSERT_TRUE(resources.open(QIODevice::WriteOnly) && resources.resize(60 * 1000 * 1000));
+    resources.close();
+    const QString archive = source.filePath(QStringLiteral("big.7z"));
+    const QString sevenZip = QStandardPaths::findExecutable(QStringLiteral("7z"));
+    ASSERT_FALSE(sevenZip.isEmpty()) << "the 7z tool is missing";
+    QProcess pack;
+    pack.setWorkingDirectory(source.path());
+    pack.start(sevenZip, {QStringLiteral("a"), QStringLiteral("-mx=1"), archive, QStringLiteral("libcef.dll"),
+                          QStringLiteral("resources.pak")});
+    ASSERT_TRUE(pack.waitForFinished(120000) && pack.exitCode() == 0) << pack.readAll().toStdString();
+    components.serveFile(QStringLiteral("/Public/cef79.7z"), archive);
+
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    startAgainst(shell);
+    const QString unpacking = shell.programFolder() + QStringLiteral("cef79.unpacking/resources.pak");
+    bool seen = false;
+    for (int i = 0; i < 600000 && !seen && shell.running(); ++i) {
+        seen = QFileInfo::exists(unpacking);
+        if (!seen)
+            ::usleep(200);
+    }
+    ASSERT_TRUE(seen) << shell.output().toStdString();
+    ::kill(static_cast<pid_t>(shell.pid()), SIGKILL);
+    shell.waitForExit(30s);
+
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79/libcef.dll")));
+    EXPECT_TRUE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")))
+        << "the kill came after the unpack";
+    expectTheNextStartRecovers(shell);
+    EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79/resources.pak")))
+        << "nothing of the cut-off unpack";
 }
 
 } // namespace

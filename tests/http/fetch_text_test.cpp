@@ -2,6 +2,7 @@
 #include "myfun/fetch_text.h"
 #include "support/test_http_server.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -76,3 +77,33 @@ TEST(FetchText, IsEmptyWhenTheServerStallsPastTheReadTimeout)
     EXPECT_EQ(FetchText(server.url("/f")), QString());
     EXPECT_GT(ticks, 0) << "the event loop stood still during the transfer";
 }
+
+TEST(FetchText, ABodyLongerThanTheLimitIsAFailedFetchWithOrWithoutALength)
+{
+    TestHttpServer server;
+    const QByteArray atLimit(myfun::maxFetchTextBytes, 'a');
+    const QByteArray beyond(myfun::maxFetchTextBytes + 1, 'a');
+    server.serveBody("/at-limit", atLimit);
+    server.serveWithoutLength("/at-limit-chunked", atLimit);
+    server.serveBody("/beyond", beyond);
+    server.serveWithoutLength("/beyond-chunked", beyond);
+
+    EXPECT_EQ(FetchText(server.url("/at-limit")).size(), atLimit.size());
+    EXPECT_EQ(FetchText(server.url("/at-limit-chunked")).size(), atLimit.size());
+    EXPECT_EQ(FetchText(server.url("/beyond")), QString());
+    EXPECT_EQ(FetchText(server.url("/beyond-chunked")), QString());
+}
+
+#if defined(FETCH_TEXT_VARIANT_shell)
+// One byte every 3 s never lets the 6000 ms read timeout fire; the manifest fetch still ends.
+TEST(FetchText, ShellFetchEndsAtItsDeadlineWhenTheServerTrickles)
+{
+    TestHttpServer server;
+    server.serveTrickle("/api/index.php", QByteArray(100, 'x'), 1, 3s);
+    QElapsedTimer clock;
+    clock.start();
+
+    EXPECT_EQ(FetchText(server.url("/api/index.php")), QString());
+    EXPECT_LT(clock.elapsed(), myfun::shellFetchTextDeadlineMs + 20000) << "the trickle would take 300 s";
+}
+#endif

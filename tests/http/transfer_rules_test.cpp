@@ -106,3 +106,29 @@ TEST(TransferRules, RedirectTargets)
             EXPECT_FALSE(target) << c.current << " " << c.status << " " << c.location;
     }
 }
+
+TEST(TransferRules, BodyTooLarge)
+{
+    struct Case {
+        std::optional<qint64> contentLength;
+        bool encoded;
+        qint64 received;
+        qint64 limit;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, 5000000000LL, 0, false}, // no limit
+        {1000, false, 1000, 1000, false},              // exactly the limit
+        {1001, false, 0, 1000, true},                  // refused on its announced length alone
+        {std::nullopt, false, 1000, 1000, false},
+        {std::nullopt, false, 1001, 1000, true}, // no length: refused once it outgrows the limit
+        {900, false, 1001, 1000, true},          // more than it announced
+        {5000, true, 10, 1000, false},           // gzip: the length counts encoded bytes
+        {500, true, 1001, 1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.contentLength.value_or(-1) << " " << c.encoded << " " << c.received
+                                        << " " << c.limit);
+        EXPECT_EQ(http::bodyTooLarge(c.contentLength, c.encoded, c.received, c.limit), c.tooLarge);
+    }
+}

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #ifndef TEST_DIST_DIR
 #error "TEST_DIST_DIR must name the built program folder"
@@ -69,6 +70,20 @@ ShellProcess::~ShellProcess()
 }
 
 void ShellProcess::setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
+void ShellProcess::setFileSizeLimit(qint64 bytes)
+{
+    if (bytes <= 0) {
+        m_process.setChildProcessModifier({});
+        return;
+    }
+    m_process.setChildProcessModifier([bytes] {
+        // Ignored, an oversized write fails with EFBIG instead of ending the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+}
 
 void ShellProcess::start()
 {

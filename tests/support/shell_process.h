@@ -22,6 +22,9 @@ public:
 
     const QString &programFolder() const { return m_folder; } // with trailing separator
     void setEnvironment(const QString &name, const QString &value);
+    // From the next start on, no file the shell writes may grow beyond bytes (0: no limit): a
+    // write past it fails as on a full disk.
+    void setFileSizeLimit(qint64 bytes);
     void start();
     qint64 pid() const;
 

@@ -20,6 +20,8 @@ struct Settings {
     QByteArray accept;    // Accept header, sent as given
     QByteArray userAgent; // User-Agent header, sent as given
     int readTimeoutMs = 0; // inactivity bound: no byte for this long fails the transfer; 0 = none
+    int deadlineMs = 0;    // bound on the whole transfer, redirects included; 0 = none
+    qint64 maxBodyBytes = 0; // a longer body (announced or received) fails the transfer; 0 = none
 };
 
 // Work-begin (announced length, 0 when none), work (cumulative bytes) and work-end (bytes).
@@ -29,7 +31,7 @@ struct TransferEvents {
     std::function<void(qint64 received)> workEnd;
 };
 
-enum class Status { Ok, HttpError, NetworkError, Timeout, Aborted, WriteError, VerifyFailed };
+enum class Status { Ok, HttpError, NetworkError, Timeout, Aborted, WriteError, VerifyFailed, TooLarge };
 
 struct Result {
     Status status = Status::NetworkError;

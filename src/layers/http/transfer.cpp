@@ -32,6 +32,7 @@ Transfer::Transfer(const QUrl &url, const Settings &settings, const TransferEven
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setTimerType(Qt::PreciseTimer);
+    m_deadlineTimer.setSingleShot(true);
 }
 
 Transfer::~Transfer()
@@ -61,6 +62,11 @@ Result Transfer::run()
     QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] {
         fail(Status::Timeout, QStringLiteral("no data for %1 ms").arg(m_settings.readTimeoutMs));
     });
+    QObject::connect(&m_deadlineTimer, &QTimer::timeout, &m_loop, [this] {
+        fail(Status::Timeout, QStringLiteral("not done within %1 ms").arg(m_settings.deadlineMs));
+    });
+    if (m_settings.deadlineMs > 0)
+        m_deadlineTimer.start(m_settings.deadlineMs);
     running().push_back(this);
     startRequest(m_url);
 
@@ -68,6 +74,7 @@ Result Transfer::run()
         m_loop.exec();
 
     m_idleTimer.stop();
+    m_deadlineTimer.stop();
     auto &transfers = running();
     transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
 
@@ -232,6 +239,11 @@ void Transfer::readAvailable()
         const qint64 size = m_reply->read(m_chunk.data(), m_chunk.size());
         if (size <= 0)
             break;
+        if (m_settings.maxBodyBytes > 0 &&
+            bodyTooLarge(contentLength(), contentEncoded(), m_received + size, m_settings.maxBodyBytes)) {
+            fail(Status::TooLarge, QStringLiteral("body longer than %1 bytes").arg(m_settings.maxBodyBytes));
+            return;
+        }
         if (!m_sink(QByteArrayView(m_chunk.constData(), size))) {
             fail(Status::WriteError, QStringLiteral("could not store the body"));
             return;

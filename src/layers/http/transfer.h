@@ -57,6 +57,7 @@ private:
 
     QEventLoop m_loop;
     QTimer m_idleTimer;
+    QTimer m_deadlineTimer;
     std::unique_ptr<QNetworkAccessManager> m_manager;
     QNetworkReply *m_reply = nullptr;
 

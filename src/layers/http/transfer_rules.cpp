@@ -43,6 +43,14 @@ bool bodyComplete(const std::optional<qint64> &contentLength, bool contentEncode
     return received >= *contentLength;
 }
 
+bool bodyTooLarge(const std::optional<qint64> &contentLength, bool contentEncoded, qint64 received,
+                  qint64 maxBodyBytes)
+{
+    if (maxBodyBytes <= 0)
+        return false;
+    return received > maxBodyBytes || (contentLength && !contentEncoded && *contentLength > maxBodyBytes);
+}
+
 Status replyStatus(QNetworkReply::NetworkError error, int httpStatus, bool complete)
 {
     if (httpStatus >= 400)

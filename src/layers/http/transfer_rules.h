@@ -27,6 +27,11 @@ qint64 announcedLength(const std::optional<qint64> &contentLength, bool contentE
 // A body whose announced length was not reached is incomplete (a connection that closed early).
 bool bodyComplete(const std::optional<qint64> &contentLength, bool contentEncoded, qint64 received);
 
+// True when a body breaks the limit maxBodyBytes (0: no limit), by the bytes received so far or
+// by the length announced up front (which counts the body as delivered only when not encoded).
+bool bodyTooLarge(const std::optional<qint64> &contentLength, bool contentEncoded, qint64 received,
+                  qint64 maxBodyBytes);
+
 // Status of a reply that finished without a failure of our own (timeout, abort, write error).
 Status replyStatus(QNetworkReply::NetworkError error, int httpStatus, bool complete);
 

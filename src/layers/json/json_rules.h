@@ -12,7 +12,13 @@ namespace json_rules {
 
 using Json = nlohmann::json;
 
-// Parses UTF-8 text; nullopt when it is not JSON. Invalid UTF-8 inside strings is replaced.
+// The deepest nesting of arrays and objects a document may have. Real documents need a handful
+// of levels; a deeper one is refused before it is built, because writing a value out as text
+// recurses once per level and a hostile document would overflow the stack.
+inline constexpr int maxNestingDepth = 512;
+
+// Parses UTF-8 text; nullopt when it is not JSON or nests deeper than maxNestingDepth. Invalid
+// UTF-8 inside strings is replaced.
 std::optional<Json> parse(std::string_view text);
 std::optional<Json> parse(const QString &text);
 

@@ -1,5 +1,6 @@
 #include "archive_reader.h"
 
+#include "expansion_limit.h"
 #include "item_path.h"
 #include "utf8_locale_scope.h"
 
@@ -57,9 +58,11 @@ std::string copyData(struct archive *in, struct archive *disk)
         const int r = archive_read_data_block(in, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             return {};
-        if (r < ARCHIVE_WARN)
+        if (r != ARCHIVE_OK)
             return errorText(in, "cannot read the item's data");
-        if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN)
+        // The disk writer reports a failed or short write (a full disk, a file size limit) as a
+        // mere warning: a file written only in part is a failed extraction all the same.
+        if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
             return errorText(disk, "cannot write the item's data");
     }
 }
@@ -190,6 +193,17 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     if (ec)
         return "Cannot use the folder \"" + targetFolder + "\": " + ec.message();
 
+    // The limits are taken once, before anything is written: each item is held to them before
+    // its first byte reaches the disk.
+    const std::filesystem::space_info space = std::filesystem::space(root, ec);
+    if (ec)
+        return "Cannot use the folder \"" + targetFolder + "\": " + ec.message();
+    m_availableBytes = space.available;
+    m_archiveBytes = std::filesystem::file_size(m_path, ec);
+    if (ec)
+        return readError(ec.message());
+    m_plannedBytes = 0;
+
     struct archive *disk = archive_write_disk_new();
     if (disk == nullptr)
         return "out of memory";
@@ -236,11 +250,17 @@ std::string ArchiveReader::extractEntries(struct archive *disk, const std::strin
         }
         archive_entry_copy_pathname(entry, (root + '/' + path.relative).c_str());
 
-        if (archive_write_header(disk, entry) < ARCHIVE_WARN)
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
+            m_plannedBytes += static_cast<std::uint64_t>(archive_entry_size(entry));
+        if (std::string problem = seven_za::expansionProblem(m_path, m_archiveBytes, m_plannedBytes, m_availableBytes);
+            !problem.empty())
+            return problem;
+
+        if (archive_write_header(disk, entry) != ARCHIVE_OK)
             return "Cannot extract \"" + name + "\": " + errorText(disk, "cannot create the item");
         if (std::string error = copyData(m_archive, disk); !error.empty())
             return "Cannot extract \"" + name + "\": " + error;
-        if (archive_write_finish_entry(disk) < ARCHIVE_WARN)
+        if (archive_write_finish_entry(disk) != ARCHIVE_OK)
             return "Cannot extract \"" + name + "\": " + errorText(disk, "cannot finish the item");
     }
 }

@@ -2,6 +2,7 @@
 
 #include "seven_za_abi.h"
 
+#include <cstdint>
 #include <string>
 
 struct archive;
@@ -43,4 +44,8 @@ private:
     // libarchive reads an archive once from start to end; a second extraction reopens it.
     bool m_consumed = false;
     std::string m_error;
+    // The limits of the extraction under way (see expansion_limit.h).
+    std::uint64_t m_archiveBytes = 0;
+    std::uint64_t m_availableBytes = 0;
+    std::uint64_t m_plannedBytes = 0;
 };

@@ -1,0 +1,41 @@
+#include <expansion_limit.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr std::uint64_t MB = 1024 * 1024;
+
+TEST(ExpansionLimit, refusesWhatWouldFillTheDiskOrExpandsBeyondSense)
+{
+    using seven_za::expansionProblem;
+    struct Case {
+        const char *label;
+        std::uint64_t archive;
+        std::uint64_t total;
+        std::uint64_t available;
+        const char *problem; // a part of the text, or empty when allowed
+    };
+    const Case cases[] = {
+        {"runtime", 60 * MB, 250 * MB, 10000 * MB, ""},
+        {"tiny archive within the floor", 10000, 64 * MB, 10000 * MB, ""},
+        {"ratio of exactly 100", 2 * MB, 200 * MB, 10000 * MB, ""},
+        {"ratio just above 100", 2 * MB, 200 * MB + 1, 10000 * MB, "expands to more than 200 MB"},
+        {"1:6900", 150000, 1035 * MB, 10000 * MB, "expands to more than 64 MB"},
+        {"fits with the reserve left", 60 * MB, 250 * MB, 314 * MB, ""},
+        {"would eat into the reserve", 60 * MB, 250 * MB + 1, 314 * MB, "Not enough free disk space"},
+        {"a full disk", 60 * MB, 1, 0, "0 MB are free"},
+        {"a huge claimed archive", ~std::uint64_t{0} / 2, ~std::uint64_t{0} / 4, 10000 * MB,
+         "Not enough free disk space"},
+    };
+    for (const Case &c : cases) {
+        const std::string problem = expansionProblem("cef79.7z", c.archive, c.total, c.available);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "") << c.label;
+        else
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.label << ": " << problem;
+    }
+}
+
+} // namespace
