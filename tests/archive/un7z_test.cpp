@@ -325,10 +325,10 @@ TEST_F(Un7zTest, aFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
 TEST_F(Un7zTest, anArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
 {
     // About 80 MB of zeros pack into a few kilobytes.
-    ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
-                                    {{"libcef.dll", "runtime", ArchiveItem::Kind::File, ""},
-                                     {"resources.pak", std::string(80 * 1000 * 1000, '\0'), ArchiveItem::Kind::File,
-                                      ""}}),
+    ASSERT_EQ(write7zWithLibarchive(
+                  archive(QStringLiteral("cef79")),
+                  {{"libcef.dll", "runtime", ArchiveItem::Kind::File, ""},
+                   {"resources.pak", std::string(80 * 1000 * 1000, '\0'), ArchiveItem::Kind::File, ""}}),
               QString());
     ASSERT_LT(QFileInfo(archive(QStringLiteral("cef79"))).size(), 1000000);
 

@@ -109,7 +109,8 @@ protected:
         shell.setFileSizeLimit(0);
         startAgainst(shell);
         EXPECT_EQ(shell.waitForExit(120s), 0) << shell.output().toStdString();
-        EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), fetched + 1) << "bootstrapped again";
+        EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), fetched + 1)
+            << "bootstrapped again";
         EXPECT_EQ(readAll(shell.programFolder() + QStringLiteral("cef79/libcef.dll")),
                   readAll(kDist + QStringLiteral("cef79/libcef.dll")));
         EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")));
@@ -247,7 +248,8 @@ TEST_F(ShellBootstrap, AShellKilledDuringTheUnpackLeavesNoRuntimeAndTheNextStart
 {
     // A runtime archive whose unpacking takes a while: the library and 60 MB of resources.
     QTemporaryDir source;
-    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("cef79/libcef.dll"), source.filePath(QStringLiteral("libcef.dll"))));
+    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("cef79/libcef.dll"),
+                            source.filePath(QStringLiteral("libcef.dll"))));
     QFile resources(source.filePath(QStringLiteral("resources.pak")));
     ASSERT_TRUE(resources.open(QIODevice::WriteOnly) && resources.resize(60 * 1000 * 1000));
     resources.close();

@@ -127,8 +127,8 @@ TEST(TransferRules, BodyTooLarge)
         {500, true, 1001, 1000, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.contentLength.value_or(-1) << " " << c.encoded << " " << c.received
-                                        << " " << c.limit);
+        SCOPED_TRACE(testing::Message() << c.contentLength.value_or(-1) << " " << c.encoded << " "
+                                        << c.received << " " << c.limit);
         EXPECT_EQ(http::bodyTooLarge(c.contentLength, c.encoded, c.received, c.limit), c.tooLarge);
     }
 }

@@ -12,11 +12,13 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string nested(int depth)
 {
-    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    return std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']');
 }
 
 struct Reader {
@@ -41,23 +43,26 @@ const Reader kManifest{
         return readLaunchManifest(QString::fromStdString(document), &applied).weburl == QStringLiteral("w");
     }};
 
-const Reader kUpdateList{
-    "UpdateList",
-    [](const std::string &value) { return R"({"status":1,"updatelist":[{"tofilename":"a","x":)" + value + "}]}"; },
-    3,
-    [](const std::string &document) {
-        const QString body = QString::fromStdString(document);
-        return update_list::hasStatusMarker(body) && update_list::parseEntries(body).has_value();
-    }};
+const Reader kUpdateList{"UpdateList",
+                         [](const std::string &value) {
+                             return R"({"status":1,"updatelist":[{"tofilename":"a","x":)" + value + "}]}";
+                         },
+                         3,
+                         [](const std::string &document) {
+                             const QString body = QString::fromStdString(document);
+                             return update_list::hasStatusMarker(body) &&
+                                    update_list::parseEntries(body).has_value();
+                         }};
 
-const Reader kReceipt{"Receipt", [](const std::string &value) { return R"([[{"title":"t","x":)" + value + "}]]"; },
-                      3, [](const std::string &document) {
-                          const PrintParameters parameters{0.0, 0.5, 10, QStringLiteral("0.00,3.80,5.00,5.8")};
-                          const ReceiptLayout layout = layoutReceipt(QString::fromStdString(document), parameters,
-                                                                     {203, 203, 640}, fakeWidth, QLocale::c());
-                          EXPECT_TRUE(layout.ok() || layout.ops.empty()) << "a failed job draws nothing";
-                          return layout.ok();
-                      }};
+const Reader kReceipt{
+    "Receipt", [](const std::string &value) { return R"([[{"title":"t","x":)" + value + "}]]"; }, 3,
+    [](const std::string &document) {
+        const PrintParameters parameters{0.0, 0.5, 10, QStringLiteral("0.00,3.80,5.00,5.8")};
+        const ReceiptLayout layout = layoutReceipt(QString::fromStdString(document), parameters,
+                                                   {203, 203, 640}, fakeWidth, QLocale::c());
+        EXPECT_TRUE(layout.ok() || layout.ops.empty()) << "a failed job draws nothing";
+        return layout.ok();
+    }};
 
 struct Case {
     const Reader *reader;
@@ -71,7 +76,9 @@ void PrintTo(const Case &c, std::ostream *os)
     *os << c.reader->name << '_' << c.input;
 }
 
-class HostileDocument : public ::testing::TestWithParam<Case> {};
+class HostileDocument : public ::testing::TestWithParam<Case>
+{
+};
 
 TEST_P(HostileDocument, NestingBeyondTheLimitIsUnreadableLikeABodyThatDoesNotParse)
 {
@@ -97,7 +104,8 @@ std::vector<Case> cases()
                        },
                        false});
         all.push_back({reader, "AtTheLimit",
-                       [](const Reader &r) { return nested(json_rules::maxNestingDepth - r.ownLevels); }, true});
+                       [](const Reader &r) { return nested(json_rules::maxNestingDepth - r.ownLevels); },
+                       true});
         all.push_back({reader, "OneBeyondTheLimit",
                        [](const Reader &r) { return nested(json_rules::maxNestingDepth - r.ownLevels + 1); },
                        false});

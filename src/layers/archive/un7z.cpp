@@ -79,7 +79,8 @@ void checkPlaces(const QString &target, const QList<StagedItem> &items)
 {
     for (qsizetype i = 0; i < items.size(); ++i) {
         const StagedItem &item = items[i];
-        const bool hasContents = i + 1 < items.size() && items[i + 1].relative.startsWith(item.relative + QLatin1Char('/'));
+        const bool hasContents =
+            i + 1 < items.size() && items[i + 1].relative.startsWith(item.relative + QLatin1Char('/'));
         if (item.folder && hasContents)
             continue; // its contents are checked, with it on their way
         const QStringList steps = item.relative.split(QLatin1Char('/'));
@@ -111,7 +112,8 @@ void moveItem(const QString &from, const QString &to, const QString &relative)
     std::error_code ec;
     std::filesystem::rename(fsPath(from), fsPath(to), ec);
     if (ec)
-        fail(QStringLiteral("Cannot move \"%1\" into place: %2").arg(relative, QString::fromStdString(ec.message())));
+        fail(QStringLiteral("Cannot move \"%1\" into place: %2")
+                 .arg(relative, QString::fromStdString(ec.message())));
 }
 
 void moveIntoPlace(const QString &staging, const QString &target, const QString &lastItem)

@@ -252,7 +252,8 @@ std::string ArchiveReader::extractEntries(struct archive *disk, const std::strin
 
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
             m_plannedBytes += static_cast<std::uint64_t>(archive_entry_size(entry));
-        if (std::string problem = seven_za::expansionProblem(m_path, m_archiveBytes, m_plannedBytes, m_availableBytes);
+        if (std::string problem =
+                seven_za::expansionProblem(m_path, m_archiveBytes, m_plannedBytes, m_availableBytes);
             !problem.empty())
             return problem;
 

@@ -15,16 +15,18 @@ std::string megabytes(std::uint64_t bytes)
 
 std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b)
 {
-    return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : a * b;
+    return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a * b;
 }
 
 } // namespace
 
-std::string expansionProblem(const std::string &archivePath, std::uint64_t archiveBytes, std::uint64_t totalBytes,
-                             std::uint64_t availableBytes)
+std::string expansionProblem(const std::string &archivePath, std::uint64_t archiveBytes,
+                             std::uint64_t totalBytes, std::uint64_t availableBytes)
 {
-    const std::uint64_t allowed = std::max(kExpansionFloorBytes, saturatingProduct(archiveBytes, kMaxExpansionRatio));
+    const std::uint64_t allowed =
+        std::max(kExpansionFloorBytes, saturatingProduct(archiveBytes, kMaxExpansionRatio));
     if (totalBytes > allowed)
         return "The archive \"" + archivePath + "\" expands to more than " + megabytes(allowed) +
                ", far more than its size allows: it is refused as damaged";

@@ -20,7 +20,7 @@ inline constexpr std::uint64_t kMaxExpansionRatio = 100;
 // Empty when totalBytes (everything unpacked so far plus the next item) may be written from an
 // archive of archiveBytes to a disk that had availableBytes free before the unpack began;
 // otherwise the reason, for the user.
-std::string expansionProblem(const std::string &archivePath, std::uint64_t archiveBytes, std::uint64_t totalBytes,
-                             std::uint64_t availableBytes);
+std::string expansionProblem(const std::string &archivePath, std::uint64_t archiveBytes,
+                             std::uint64_t totalBytes, std::uint64_t availableBytes);
 
 } // namespace seven_za
