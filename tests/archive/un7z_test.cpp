@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <signal.h>
@@ -310,6 +312,7 @@ TEST_F(Un7zTest, aFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
     const QString error = un7zErrorWithFileSizeLimit(m_program, QStringLiteral("cef79"), 100000);
 
     EXPECT_TRUE(error.contains(QStringLiteral("\"libcef.dll\""))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(std::strerror(EFBIG)))) << error.toStdString();
     EXPECT_EQ(entriesBelow(target(QStringLiteral("cef79"))),
               (QStringList{QStringLiteral("User Data"), QStringLiteral("User Data/cookies")}))
         << "nothing of the archive reaches the target";

@@ -30,6 +30,15 @@ std::string errorText(struct archive *a, const char *fallback)
     return text != nullptr ? text : fallback;
 }
 
+// The disk writer's own text ("Write failed") does not say why; the system's reason does.
+std::string writeErrorText(struct archive *disk, const char *fallback)
+{
+    std::string text = errorText(disk, fallback);
+    if (const int reason = archive_errno(disk); reason > 0)
+        text += std::string(": ") + std::strerror(reason);
+    return text;
+}
+
 std::string refusal(const std::string &item, seven_za::PathProblem problem)
 {
     const char *why = problem == seven_za::PathProblem::Absolute ? "its path is absolute"
@@ -63,7 +72,7 @@ std::string copyData(struct archive *in, struct archive *disk)
         // The disk writer reports a failed or short write (a full disk, a file size limit) as a
         // mere warning: a file written only in part is a failed extraction all the same.
         if (archive_write_data_block(disk, block, size, offset) != ARCHIVE_OK)
-            return errorText(disk, "cannot write the item's data");
+            return writeErrorText(disk, "cannot write the item's data");
     }
 }
 
@@ -258,10 +267,10 @@ std::string ArchiveReader::extractEntries(struct archive *disk, const std::strin
             return problem;
 
         if (archive_write_header(disk, entry) != ARCHIVE_OK)
-            return "Cannot extract \"" + name + "\": " + errorText(disk, "cannot create the item");
+            return "Cannot extract \"" + name + "\": " + writeErrorText(disk, "cannot create the item");
         if (std::string error = copyData(m_archive, disk); !error.empty())
             return "Cannot extract \"" + name + "\": " + error;
         if (archive_write_finish_entry(disk) != ARCHIVE_OK)
-            return "Cannot extract \"" + name + "\": " + errorText(disk, "cannot finish the item");
+            return "Cannot extract \"" + name + "\": " + writeErrorText(disk, "cannot finish the item");
     }
 }
