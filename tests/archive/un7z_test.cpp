@@ -16,7 +16,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -340,6 +342,63 @@ TEST_F(Un7zTest, anArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
     EXPECT_TRUE(error.contains(QStringLiteral("expands to more than"))) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cef79"))));
     EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QStringLiteral("cef79"))));
+}
+
+// On a real small disk (a 100 MiB tmpfs in a mount namespace of a child process): an archive
+// that would leave less than the reserve free is refused before anything is written, one that
+// fits unpacks. Lines of the child's report: each unpack's error (empty on success) and what it
+// left in the tmpfs.
+TEST_F(Un7zTest, anArchiveThatWouldFillTheDiskIsRefusedBeforeItIsWritten)
+{
+    ASSERT_EQ(write7zWithLibarchive(
+                  archive(QStringLiteral("big")),
+                  {{"resources.pak", std::string(50 * 1000 * 1000, '\0'), ArchiveItem::Kind::File, ""}}),
+              QString());
+    ASSERT_EQ(write7zWithLibarchive(
+                  archive(QStringLiteral("fits")),
+                  {{"resources.pak", std::string(20 * 1000 * 1000, '\0'), ArchiveItem::Kind::File, ""}}),
+              QString());
+    const QString disk = m_sandbox.path() + QStringLiteral("/disk/");
+    ASSERT_TRUE(QDir().mkpath(disk));
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=100m") != 0)
+            ::_exit(77);
+        QByteArray report;
+        for (const char *name : {"7za.dll", "big.7z", "fits.7z"})
+            QFile::copy(m_program + QLatin1String(name), disk + QLatin1String(name));
+        for (const char *name : {"big", "fits"}) {
+            report += un7zError(disk, QLatin1String(name)).toUtf8() + '\n';
+            report += entriesBelow(disk).join(QLatin1Char(' ')).toUtf8() + '\n';
+        }
+        ::write(pipeEnds[1], report.constData(), static_cast<size_t>(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, n);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no mount namespace here (needs root)";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const QStringList lines = QString::fromUtf8(report).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4) << report.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Not enough free disk space to unpack")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("7za.dll big.7z fits.7z")) << "nothing written, nothing left";
+    EXPECT_EQ(lines[2], QString());
+    EXPECT_EQ(lines[3], QStringLiteral("7za.dll big.7z fits fits.7z fits/resources.pak"));
 }
 
 TEST_F(Un7zTest, aStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
