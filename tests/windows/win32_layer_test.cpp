@@ -335,7 +335,7 @@ void librariesLoadFromTheirPathWithTheirExports()
 void theProgramKnowsItsOwnFile()
 {
     const std::wstring self = os::win32::moduleFileName();
-    CHECK(self.size() > 22 && self.substr(self.size() - 22) == L"\\win32_layer_test.exe");
+    CHECK(self.ends_with(L"\\win32_layer_test.exe"));
     CHECK(fileExists(self));
 }
 

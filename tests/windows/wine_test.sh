@@ -29,7 +29,7 @@ for program in update pavlune; do
     "$cxx" "${flags[@]}" -o "$bin/version_$program.exe" "$here/version_probe.cpp" "$work/$program.res.o"
 done
 
-export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix" HOME="$work/home" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     started=$(date +%s)
