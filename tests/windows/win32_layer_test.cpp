@@ -229,6 +229,7 @@ void runHiddenStartsTheCommandLineHiddenWithNullStreams()
     const std::wstring probe = folder + L"\\probe copy.exe";
     CopyFileW(binFile(L"probe.exe").c_str(), probe.c_str(), FALSE);
     const std::wstring report = folder + L"\\report.txt";
+    DeleteFileW(report.c_str());
     // An inheritable handle of ours that the program must not get.
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
@@ -269,6 +270,7 @@ void shellExecuteStartsTheProgramWithParametersInTheFolder()
 {
     const std::wstring folder = workFolder(L"shell");
     const std::wstring report = folder + L"\\report.txt";
+    DeleteFileW(report.c_str());
 
     CHECK(os::win32::shellExecute(L"open", binFile(L"probe.exe"), L"report " + quoted(report) + L" C:\\a\\",
                                   folder));

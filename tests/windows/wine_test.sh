@@ -38,7 +38,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Wine prefix created in $(($(date +%s) - started)) s"
 fi
 status=0
-wine "$bin/win32_layer_test.exe" || status=$?
+# Into a file, not a pipe: Wine's own background programs would keep a pipe open.
+wine "$bin/win32_layer_test.exe" >"$work/output.txt" 2>&1 || status=$?
+cat "$work/output.txt"
+# A program that ended itself by mistake leaves with code 0 but without its summary.
+grep -qE '^[0-9]+ passed, 0 failed' "$work/output.txt" || status=1
 # Ends the Wine server of our own prefix and every program still running in it.
 wineserver -k || true
 exit "$status"
