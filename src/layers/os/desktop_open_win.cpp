@@ -16,8 +16,8 @@ bool openWithDesktop(const QString &pathOrUrl)
     if (!url.isLocalFile())
         return win32::shellExecute(L"open", pathOrUrl.toStdWString(), {}, {});
     // A folder opens in Explorer, which takes its parameter text whole, blanks included.
-    const bool wasAddress = url.toString() == pathOrUrl;
-    const QString folder = wasAddress ? QDir::toNativeSeparators(url.toLocalFile()) : pathOrUrl;
+    const bool givenAsAddress = QUrl(pathOrUrl, QUrl::StrictMode).scheme().size() > 1;
+    const QString folder = givenAsAddress ? QDir::toNativeSeparators(url.toLocalFile()) : pathOrUrl;
     return win32::shellExecute(L"open", L"Explorer.exe", folder.toStdWString(), {});
 }
 
