@@ -177,8 +177,8 @@ TEST_F(FileVersionTest, TheProgramsResourceScriptsSayWhatTheirStampsSay)
     };
     for (const Program &program : programs) {
         SCOPED_TRACE(program.script);
-        const QString exe =
-            m_pe.fromResourceScript(QFileInfo(program.script).baseName() + ".exe", program.script);
+        const QString exe = m_pe.fromResourceScript(QFileInfo(program.script).baseName() + ".exe",
+                                                    program.script, TEST_BINARY_DIR "/src/pavlune");
         ASSERT_FALSE(exe.isEmpty()) << m_pe.error().toStdString();
 
         EXPECT_EQ(FileVersionText(exe), QString::fromLatin1(program.version));

@@ -77,12 +77,13 @@ QString PeFixture::linkObjects(const QString &name, const QStringList &resources
     return base;
 }
 
-QString PeFixture::fromResourceScript(const QString &name, const QString &scriptPath)
+QString PeFixture::fromResourceScript(const QString &name, const QString &scriptPath,
+                                      const QString &includeFolder)
 {
     m_error.clear();
     const QString resource = m_folder + '/' + name + ".res.o";
     // Through the C preprocessor, as the Windows build's resource compiler reads the script.
-    if (!run("windres", {"-i", scriptPath, "-o", resource}))
+    if (!run("windres", {"--include-dir", includeFolder, "-i", scriptPath, "-o", resource}))
         return {};
     return linkObjects(name, {resource}, Format::Pe32Plus);
 }

@@ -17,9 +17,10 @@ public:
                         Format format = Format::Pe32Plus);
     QString withoutResources(const QString &name);
     QString withOtherResourceOnly(const QString &name);
-    // An executable carrying the resource compiled from that script file (windres with the
-    // mingw-w64 preprocessor, as a Windows build compiles it).
-    QString fromResourceScript(const QString &name, const QString &scriptPath);
+    // An executable carrying the resources compiled from that script file (windres with the
+    // mingw-w64 preprocessor, as a Windows build compiles it); files it names come from
+    // includeFolder.
+    QString fromResourceScript(const QString &name, const QString &scriptPath, const QString &includeFolder);
 
     const QString &error() const { return m_error; }
 

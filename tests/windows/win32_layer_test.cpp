@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -43,6 +45,10 @@ std::vector<Failure> failures;
 std::string text(const std::wstring &value)
 {
     return toUtf8(value);
+}
+std::string text(unsigned value)
+{
+    return std::to_string(value);
 }
 std::string text(unsigned long value)
 {
@@ -341,20 +347,23 @@ void theProgramKnowsItsOwnFile()
     CHECK(fileExists(self));
 }
 
-// The system's own reading of the version resources made from the project's .rc files.
-void versionResourcesReadByTheSystem()
+// The system's own reading of the resources made from the project's .rc files.
+void resourcesReadByTheSystem()
 {
     struct Case {
         const wchar_t *file;
         const wchar_t *version;
         const wchar_t *description;
+        unsigned icons;
     };
     const Case cases[] = {
-        {L"version_update.exe", L"1.0.0.5", L"Quorvel餐饮管理软件在线升级程序"},
-        {L"version_pavlune.exe", L"1.0.26.119", L"Quorvel餐饮管理软件"},
+        {L"version_update.exe", L"1.0.0.5", L"Quorvel餐饮管理软件在线升级程序", 0},
+        {L"version_pavlune.exe", L"1.0.26.119", L"Quorvel餐饮管理软件", 1},
     };
     for (const Case &c : cases) {
         const std::wstring path = binFile(c.file);
+        // The shell's first icon is what its desktop shortcut shows.
+        CHECK_EQ(ExtractIconExW(path.c_str(), -1, nullptr, nullptr, 0), c.icons);
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         CHECK(size > 0);
@@ -401,7 +410,7 @@ int main()
         {"ShellLinkOnTheDesktopReadsBackAsWritten", shellLinkOnTheDesktopReadsBackAsWritten},
         {"LibrariesLoadFromTheirPathWithTheirExports", librariesLoadFromTheirPathWithTheirExports},
         {"TheProgramKnowsItsOwnFile", theProgramKnowsItsOwnFile},
-        {"VersionResourcesReadByTheSystem", versionResourcesReadByTheSystem},
+        {"ResourcesReadByTheSystem", resourcesReadByTheSystem},
         {"SystemMessagesAreTheSystemsWords", systemMessagesAreTheSystemsWords},
     };
     int passed = 0;

@@ -3,10 +3,11 @@
 # the test under Wine, in a Wine prefix of its own kept in the work folder (its first start takes
 # a while; later runs reuse it). Its home is in the work folder too, so the shell link lands on a
 # desktop of ours.
-# Usage: wine_test.sh <source folder> <work folder>
+# Usage: wine_test.sh <source folder> <work folder> <folder holding the built pavlune.ico>
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$2
+icon_folder=$3
 cxx=x86_64-w64-mingw32-g++-posix
 windres=x86_64-w64-mingw32-windres
 for tool in "$cxx" "$windres" wine wineboot wineserver; do
@@ -25,7 +26,7 @@ flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$src/src" -s
 "$cxx" "${flags[@]}" -shared -I"$src/src/layers/os/library_export_win" -o "$bin/sample_library.dll" \
     "$here/sample_library.cpp"
 for program in update pavlune; do
-    "$windres" -c 65001 -i "$src/src/$program/$program.rc" -o "$work/$program.res.o"
+    "$windres" --include-dir "$icon_folder" -i "$src/src/$program/$program.rc" -o "$work/$program.res.o"
     "$cxx" "${flags[@]}" -o "$bin/version_$program.exe" "$here/version_probe.cpp" "$work/$program.res.o"
 done
 
