@@ -1,6 +1,6 @@
 #include "myfun/run_hidden.h"
 
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 
 void RunHidden(const QString &commandLine)
 {

@@ -2,7 +2,6 @@
 
 #include "layers/config/server_hosts.h"
 #include "layers/os/desktop_shortcut.h"
-#include "layers/os/os.h"
 #include "myfun/fetch_text.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"

@@ -1,6 +1,6 @@
 #include "pavlune/remote_assistance.h"
 
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 #include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"

@@ -2,6 +2,7 @@
 
 #include "layers/archive/un7z.h"
 #include "layers/browser/cef_application.h"
+#include "layers/os/executable_path.h"
 #include "layers/ui/application.h"
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
@@ -14,8 +15,9 @@
 
 QString programFolderOfExecutable()
 {
-    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(executable).absolutePath() + QDir::separator();
+    const QString executable = os::executablePath();
+    // Native separators: the folder is shown and handed to other programs as it is held.
+    return QDir::toNativeSeparators(QFileInfo(executable).absolutePath() + QLatin1Char('/'));
 }
 
 void CreateGlobalCEFApp(const QString &programFolder)

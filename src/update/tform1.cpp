@@ -2,7 +2,7 @@
 
 #include "layers/http/http_client.h"
 #include "layers/os/file_version.h"
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 #include "layers/ui/flat_button.h"
 #include "myfun/fetch_text.h"
 #include "myfun/size_text.h"

@@ -1,7 +1,7 @@
 #include "update/updater_options.h"
 
 #include "layers/config/server_hosts.h"
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 #include "update/run_figures.h"
 
 #include <QCoreApplication>

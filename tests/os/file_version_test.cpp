@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -156,6 +157,35 @@ TEST_F(FileVersionTest, OurExecutablesCarryTheirStampedVersion)
         << "the stamped fixture program is missing: " << fixture.toStdString();
     EXPECT_EQ(FileVersionText(fixture), "65535.65535.0.1");
     EXPECT_EQ(FileDescriptionText(fixture), QStringLiteral("fixture ünïcode 说明"));
+}
+
+// The Windows build carries the version in the programs' own resource scripts; compiled here by
+// the same toolchain family, they must read back as the Linux build's stamps do.
+TEST_F(FileVersionTest, TheProgramsResourceScriptsSayWhatTheirStampsSay)
+{
+    struct Program {
+        const char *script;
+        const char *built;
+        const char *version;
+        const char *description;
+    };
+    const Program programs[] = {
+        {TEST_SOURCE_DIR "/src/update/update.rc", TEST_DIST_DIR "/update.exe", "1.0.0.5",
+         "Quorvel餐饮管理软件在线升级程序"},
+        {TEST_SOURCE_DIR "/src/pavlune/pavlune.rc", TEST_DIST_DIR "/pavlune.exe", "1.0.26.119",
+         "Quorvel餐饮管理软件"},
+    };
+    for (const Program &program : programs) {
+        SCOPED_TRACE(program.script);
+        const QString exe = m_pe.fromResourceScript(QFileInfo(program.script).baseName() + ".exe",
+                                                    program.script, TEST_BINARY_DIR "/src/pavlune");
+        ASSERT_FALSE(exe.isEmpty()) << m_pe.error().toStdString();
+
+        EXPECT_EQ(FileVersionText(exe), QString::fromLatin1(program.version));
+        EXPECT_EQ(FileDescriptionText(exe), QString::fromUtf8(program.description));
+        EXPECT_EQ(FileVersionText(exe), FileVersionText(program.built));
+        EXPECT_EQ(FileDescriptionText(exe), FileDescriptionText(program.built));
+    }
 }
 
 TEST_F(FileVersionTest, ElfWithoutTheSectionOrCutShortGivesEmptyText)

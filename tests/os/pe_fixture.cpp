@@ -47,13 +47,7 @@ QString PeFixture::link(const QString &name, const QString &resourceScript, Form
 {
     m_error.clear();
     const QString base = m_folder + '/' + name;
-    if (!writeFile(base + ".s", ".text\n.globl start\nstart:\n ret\n")) {
-        m_error = "cannot write " + base + ".s";
-        return {};
-    }
-    if (!run("as", {base + ".s", "-o", base + ".code.o"}))
-        return {};
-    QStringList objects{base + ".code.o"};
+    QStringList resources;
     if (!resourceScript.isEmpty()) {
         if (!writeFile(base + ".rc", resourceScript.toUtf8())) {
             m_error = "cannot write " + base + ".rc";
@@ -61,14 +55,37 @@ QString PeFixture::link(const QString &name, const QString &resourceScript, Form
         }
         if (!run("windres", {"--preprocessor=cat", "-c", "65001", "-i", base + ".rc", "-o", base + ".res.o"}))
             return {};
-        objects << base + ".res.o";
+        resources << base + ".res.o";
     }
+    return linkObjects(name, resources, format);
+}
+
+QString PeFixture::linkObjects(const QString &name, const QStringList &resources, Format format)
+{
+    const QString base = m_folder + '/' + name;
+    if (!writeFile(base + ".s", ".text\n.globl start\nstart:\n ret\n")) {
+        m_error = "cannot write " + base + ".s";
+        return {};
+    }
+    if (!run("as", {base + ".s", "-o", base + ".code.o"}))
+        return {};
     const QString linked = format == Format::Pe32 ? base + ".64.exe" : base;
-    if (!run("ld", QStringList{"-e", "start", "-o", linked} + objects))
+    if (!run("ld", QStringList{"-e", "start", "-o", linked, base + ".code.o"} + resources))
         return {};
     if (format == Format::Pe32 && !run("objcopy", {"-O", "pei-i386", linked, base}))
         return {};
     return base;
+}
+
+QString PeFixture::fromResourceScript(const QString &name, const QString &scriptPath,
+                                      const QString &includeFolder)
+{
+    m_error.clear();
+    const QString resource = m_folder + '/' + name + ".res.o";
+    // Through the C preprocessor, as the Windows build's resource compiler reads the script.
+    if (!run("windres", {"--include-dir", includeFolder, "-i", scriptPath, "-o", resource}))
+        return {};
+    return linkObjects(name, {resource}, Format::Pe32Plus);
 }
 
 QString PeFixture::withVersion(const QString &name, const std::array<int, 4> &version,

@@ -17,11 +17,16 @@ public:
                         Format format = Format::Pe32Plus);
     QString withoutResources(const QString &name);
     QString withOtherResourceOnly(const QString &name);
+    // An executable carrying the resources compiled from that script file (windres with the
+    // mingw-w64 preprocessor, as a Windows build compiles it); files it names come from
+    // includeFolder.
+    QString fromResourceScript(const QString &name, const QString &scriptPath, const QString &includeFolder);
 
     const QString &error() const { return m_error; }
 
 private:
     QString link(const QString &name, const QString &resourceScript, Format format);
+    QString linkObjects(const QString &name, const QStringList &resources, Format format);
     bool run(const QString &tool, const QStringList &arguments);
 
     QString m_folder;

@@ -1,4 +1,4 @@
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 #include "myfun/run_hidden.h"
 #include "process_test_support.h"
 

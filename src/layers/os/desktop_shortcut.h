@@ -12,7 +12,8 @@ struct DesktopShortcut {
     QString target;        // full path of the program
     QString workingFolder; // the folder the program starts in
     QString description;
-    QString iconPath; // an image file for the launcher; empty for none
+    QString iconPath; // an image file for the Linux launcher, empty for none; a shell link shows
+                      // the first icon of its target
 };
 
 // The user's desktop folder as the desktop reports it.

@@ -1,28 +1,24 @@
 #include "layers/os/shared_library.h"
 
-#include <QDir>
+#include "layers/os/win32/system.h"
 
-#include <windows.h>
+#include <QDir>
 
 SharedLibrary::SharedLibrary(const QString &path)
 {
-    // With a full path Windows loads exactly that file; the altered search order lets the
-    // library's own dependencies come from its folder too.
-    const std::wstring nativePath = QDir::toNativeSeparators(path).toStdWString();
-    m_handle = LoadLibraryExW(nativePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::wstring error;
+    m_handle = os::win32::loadLibrary(QDir::toNativeSeparators(path).toStdWString(), error);
     if (m_handle == nullptr)
-        m_error = QStringLiteral("error %1").arg(GetLastError());
+        m_error = QString::fromStdWString(error);
 }
 
 SharedLibrary::~SharedLibrary()
 {
-    if (m_handle != nullptr && !m_keepLoaded)
-        FreeLibrary(static_cast<HMODULE>(m_handle));
+    if (!m_keepLoaded)
+        os::win32::freeLibrary(m_handle);
 }
 
 void *SharedLibrary::symbol(const char *name) const
 {
-    return m_handle != nullptr
-               ? reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(m_handle), name))
-               : nullptr;
+    return os::win32::librarySymbol(m_handle, name);
 }

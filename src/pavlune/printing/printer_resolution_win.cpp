@@ -1,7 +1,16 @@
 #include "pavlune/printing/printer_resolution.h"
 
-// On Windows a QPrinter in high resolution mode already prints at the driver's resolution.
-int defaultPrinterResolution(const QString &)
+#include <windows.h>
+
+// The receipt is laid out in the dots that the printer's device context reports, as the driver
+// prints them by default.
+int defaultPrinterResolution(const QString &printerName)
 {
-    return 0;
+    const std::wstring name = printerName.toStdWString();
+    HDC device = CreateDCW(L"WINSPOOL", name.c_str(), nullptr, nullptr);
+    if (device == nullptr)
+        return 0;
+    const int dotsPerInch = GetDeviceCaps(device, LOGPIXELSY);
+    DeleteDC(device);
+    return dotsPerInch > 0 ? dotsPerInch : 0;
 }

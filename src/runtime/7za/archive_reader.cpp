@@ -1,5 +1,6 @@
 #include "archive_reader.h"
 
+#include "archive_file.h"
 #include "expansion_limit.h"
 #include "item_path.h"
 #include "utf8_locale_scope.h"
@@ -7,9 +8,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -52,10 +50,22 @@ std::string linkRefusal(const std::string &item, const std::string &target)
            "\" leads outside the target folder";
 }
 
+// Names travel as UTF-8 on every platform; the disk writer gets them in the system's own form.
 const char *entryName(struct archive_entry *entry)
 {
-    const char *name = archive_entry_pathname(entry);
-    return name != nullptr ? name : archive_entry_pathname_utf8(entry);
+    const char *name = archive_entry_pathname_utf8(entry);
+    return name != nullptr ? name : archive_entry_pathname(entry);
+}
+
+std::filesystem::path pathFromUtf8(const std::string &text)
+{
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8FromPath(const std::filesystem::path &path)
+{
+    const std::u8string text = path.generic_u8string();
+    return std::string(text.begin(), text.end());
 }
 
 std::string copyData(struct archive *in, struct archive *disk)
@@ -167,14 +177,11 @@ std::string ArchiveReader::open(const std::string &archivePath)
         return "out of memory";
     archive_read_support_format_7zip(m_archive);
     // The system's own reason reads better than libarchive's bare "Failed to open".
-    if (std::FILE *file = std::fopen(archivePath.c_str(), "rb"); file != nullptr) {
-        std::fclose(file);
-    } else {
-        const int reason = errno;
+    if (const std::string reason = whyArchiveFileCannotOpen(archivePath); !reason.empty()) {
         closeArchive();
-        return "Cannot open the archive \"" + archivePath + "\": " + std::strerror(reason);
+        return "Cannot open the archive \"" + archivePath + "\": " + reason;
     }
-    if (archive_read_open_filename(m_archive, archivePath.c_str(), kBlockSize) != ARCHIVE_OK) {
+    if (openArchiveFile(m_archive, archivePath, kBlockSize) != ARCHIVE_OK) {
         std::string error = readError(errorText(m_archive, "it cannot be opened"));
         closeArchive();
         return error;
@@ -195,10 +202,10 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     // Symbolic links in the folder's own path are resolved once here, so that the check against
     // links below covers only what the archive itself creates.
     std::error_code ec;
-    std::filesystem::create_directories(targetFolder, ec);
+    std::filesystem::create_directories(pathFromUtf8(targetFolder), ec);
     if (ec)
         return "Cannot create the folder \"" + targetFolder + "\": " + ec.message();
-    const std::filesystem::path root = std::filesystem::canonical(targetFolder, ec);
+    const std::filesystem::path root = std::filesystem::canonical(pathFromUtf8(targetFolder), ec);
     if (ec)
         return "Cannot use the folder \"" + targetFolder + "\": " + ec.message();
 
@@ -208,7 +215,7 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     if (ec)
         return "Cannot use the folder \"" + targetFolder + "\": " + ec.message();
     m_availableBytes = space.available;
-    m_archiveBytes = std::filesystem::file_size(m_path, ec);
+    m_archiveBytes = std::filesystem::file_size(pathFromUtf8(m_path), ec);
     if (ec)
         return readError(ec.message());
     m_plannedBytes = 0;
@@ -217,7 +224,7 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     if (disk == nullptr)
         return "out of memory";
     archive_write_disk_set_options(disk, kDiskOptions);
-    std::string error = extractEntries(disk, root.string());
+    std::string error = extractEntries(disk, utf8FromPath(root));
     // Closing applies the folders' times, deferred until their contents are written.
     if (archive_write_close(disk) != ARCHIVE_OK && error.empty())
         error = errorText(disk, "cannot finish the extraction");
@@ -245,19 +252,19 @@ std::string ArchiveReader::extractEntries(struct archive *disk, const std::strin
         if (path.relative.empty())
             continue;
 
-        if (const char *target = archive_entry_symlink(entry); target != nullptr) {
+        if (const char *target = archive_entry_symlink_utf8(entry); target != nullptr) {
             const seven_za::CheckedPath link = seven_za::checkLinkTarget(path.relative, target);
             if (link.problem != seven_za::PathProblem::None)
                 return linkRefusal(name, target);
-            archive_entry_copy_symlink(entry, link.relative.c_str());
+            archive_entry_update_symlink_utf8(entry, link.relative.c_str());
         }
-        if (const char *target = archive_entry_hardlink(entry); target != nullptr) {
+        if (const char *target = archive_entry_hardlink_utf8(entry); target != nullptr) {
             const seven_za::CheckedPath link = seven_za::checkItemPath(target);
             if (link.problem != seven_za::PathProblem::None || link.relative.empty())
                 return linkRefusal(name, target);
-            archive_entry_copy_hardlink(entry, (root + '/' + link.relative).c_str());
+            archive_entry_update_hardlink_utf8(entry, (root + '/' + link.relative).c_str());
         }
-        archive_entry_copy_pathname(entry, (root + '/' + path.relative).c_str());
+        archive_entry_update_pathname_utf8(entry, (root + '/' + path.relative).c_str());
 
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0)
             m_plannedBytes += static_cast<std::uint64_t>(archive_entry_size(entry));

@@ -1,6 +1,8 @@
 #include "archive_reader.h"
 #include "seven_za_abi.h"
 
+#include <library_export.h>
+
 #include <cstring>
 
 namespace
@@ -14,8 +16,8 @@ bool sameGuid(const SevenZaGuid &a, const SevenZaGuid &b)
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t
-CreateObject(const SevenZaGuid *classId, const SevenZaGuid *interfaceId, void **object)
+extern "C" LIBRARY_EXPORT int32_t CreateObject(const SevenZaGuid *classId, const SevenZaGuid *interfaceId,
+                                               void **object)
 {
     if (object == nullptr)
         return SEVEN_ZA_INVALID_ARGUMENT;

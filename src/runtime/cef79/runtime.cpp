@@ -4,10 +4,12 @@
 #include "runtime/cef79/cef79_api.h"
 #include "runtime/cef79/key_codes.h"
 
+#include "layers/os/executable_path.h"
+#include <library_export.h>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,7 +36,7 @@ namespace QtWebEngineCore {
 int processMain(int argc, const char **argv);
 } // namespace QtWebEngineCore
 
-#define CEF79_EXPORT extern "C" __attribute__((visibility("default")))
+#define CEF79_EXPORT extern "C" LIBRARY_EXPORT
 
 namespace {
 
@@ -428,7 +430,7 @@ CEF79_EXPORT int cef79_app_start_main_process(cef79_app *app, int argc, char **a
             return 0;
         }
     }
-    const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString executable = os::executablePath();
     if (executable.isEmpty()) {
         if (error && errorSize > 0)
             std::snprintf(error, static_cast<std::size_t>(errorSize), "cannot find the program's own file");

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The operating system's services that the programs use. One implementation per platform:
-// os_linux.cpp here, os_win.cpp for Windows.
+// Starting and ending processes. One implementation per platform: process_control_linux.cpp
+// and process_control_win.cpp.
 namespace os
 {
 
@@ -19,10 +19,8 @@ void runHidden(const QString &commandLine);
 void endProcess(const QString &exeName);
 
 // Starts a program by its full path with arguments, detached, in the given working folder
-// (empty: the current one). False when it could not be started.
+// (empty: the current one). On Windows the shell starts it (verb "open", a normal window) and the
+// arguments are joined by blanks as given, unquoted. False when it could not be started.
 bool startProgram(const QString &path, const QStringList &arguments = {}, const QString &workingFolder = {});
-
-// Asks the desktop to open a folder or an address in its default application.
-bool openWithDesktop(const QString &pathOrUrl);
 
 } // namespace os

@@ -1,10 +1,8 @@
-#include "layers/os/os.h"
+#include "layers/os/process_control.h"
 
 #include "layers/os/command_line.h"
-#include "layers/os/desktop_url.h"
 #include "layers/os/process_name.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,12 +153,6 @@ bool startProgram(const QString &path, const QStringList &arguments, const QStri
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     return process.startDetached();
-}
-
-bool openWithDesktop(const QString &pathOrUrl)
-{
-    const QUrl url = desktopUrl(pathOrUrl);
-    return url.isValid() && QDesktopServices::openUrl(url);
 }
 
 } // namespace os

@@ -1,0 +1,13 @@
+#include "layers/os/executable_path.h"
+
+#include <QFileInfo>
+
+namespace os
+{
+
+QString executablePath()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+} // namespace os
