@@ -8,6 +8,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <system_error>
