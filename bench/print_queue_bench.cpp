@@ -89,8 +89,8 @@ QString pdfDirectory()
 QStringList receiptsSince(const QDateTime &since)
 {
     QStringList found;
-    for (const QFileInfo &pdf : QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files,
-                                                                   QDir::Name)) {
+    for (const QFileInfo &pdf :
+         QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files, QDir::Name)) {
         if (pdf.lastModified() >= since)
             found << pdf.filePath();
     }
@@ -101,8 +101,8 @@ QStringList receiptsSince(const QDateTime &since)
 int numberOn(const QString &pdf)
 {
     QProcess bbox;
-    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
-                                             QStringLiteral("-")});
+    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), pdf, QStringLiteral("-")});
     if (!bbox.waitForFinished(60000) || bbox.exitCode() != 0)
         return -1;
     static const QRegularExpression word(QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)")re"));
@@ -230,7 +230,8 @@ int main(int argc, char **argv)
         r.set_content("ok", "text/plain");
     });
     server.Get("/api/index.php", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address + "/pos.html\"}",
+        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address +
+                          "/pos.html\"}",
                       "application/json");
     });
     std::thread serving([&] { server.listen_after_bind(); });
@@ -239,7 +240,8 @@ int main(int argc, char **argv)
     const QString dist = QStringLiteral(BENCH_DIST_DIR) + QLatin1Char('/');
     QDir().mkpath(folder.filePath(QStringLiteral("cef79")));
     QFile::copy(dist + QStringLiteral("pavlune.exe"), folder.filePath(QStringLiteral("pavlune.exe")));
-    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"), folder.filePath(QStringLiteral("cef79/libcef.dll")));
+    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"),
+                folder.filePath(QStringLiteral("cef79/libcef.dll")));
     const QString shell = folder.filePath(QStringLiteral("pavlune.exe"));
 
     const Round printing = runRound(shell, queue, receipts, shared, port);
@@ -259,13 +261,13 @@ int main(int argc, char **argv)
                 }());
     std::printf("  on paper: %d of %d, in call order: %s, last one %.1f s after the loop started\n",
                 printing.receipts, receipts, printing.inOrder ? "yes" : "no", printing.printMs / 1000.0);
-    std::printf("  shell memory: %.1f MB before the loop, peak growth %.1f MB\n", printing.baselineKb / 1024.0,
-                growthMb);
-    std::printf("no printer (the bridge alone): page per call median %.3f ms, p95 %.3f ms; memory growth %.1f MB\n",
-                percentile(bare.times, 0.5), percentile(bare.times, 0.95),
-                (bare.peakKb - bare.baselineKb) / 1024.0);
+    std::printf("  shell memory: %.1f MB before the loop, peak growth %.1f MB\n",
+                printing.baselineKb / 1024.0, growthMb);
+    std::printf(
+        "no printer (the bridge alone): page per call median %.3f ms, p95 %.3f ms; memory growth %.1f MB\n",
+        percentile(bare.times, 0.5), percentile(bare.times, 0.95), (bare.peakKb - bare.baselineKb) / 1024.0);
     std::printf("targets: median < 5 ms, all in order, growth < 50 MB\n");
-    const bool met = static_cast<int>(printing.times.size()) == receipts && median < 5.0 && printing.inOrder &&
-                     growthMb < 50.0;
+    const bool met = static_cast<int>(printing.times.size()) == receipts && median < 5.0 &&
+                     printing.inOrder && growthMb < 50.0;
     return met ? 0 : 2;
 }

@@ -25,11 +25,11 @@ TEST(PrintQueueRules, JobsAreAdmittedWhileTheyFitUnderTheCap)
         qint64 waiting, job, cap;
         bool admitted;
     } const cases[] = {
-        {0, 10, 10, true},            // a job as large as the cap fits an empty queue
-        {0, 11, 10, false},           // a job larger than the cap never fits
-        {4, 6, 10, true},             // exactly up to the cap
-        {5, 6, 10, false},            // one byte over
-        {10, 0, 10, true},            // an empty job takes nothing
+        {0, 10, 10, true},                     // a job as large as the cap fits an empty queue
+        {0, 11, 10, false},                    // a job larger than the cap never fits
+        {4, 6, 10, true},                      // exactly up to the cap
+        {5, 6, 10, false},                     // one byte over
+        {10, 0, 10, true},                     // an empty job takes nothing
         {30 * mib, 10 * mib, 32 * mib, false}, // a fourth 5 MB document (10 MiB in memory)
         {20 * mib, 10 * mib, 32 * mib, true},
     };
@@ -59,7 +59,8 @@ TEST(PrintQueueRules, ARefusedJobIsTriedAgainUntilTheBound)
 
 QString receipt(int number)
 {
-    return QStringLiteral(R"([[{"title":"R%1","isbold":1}],[{"title":"Fried rice"},{"title":"1"},{"title":"18.00"}]])")
+    return QStringLiteral(
+               R"([[{"title":"R%1","isbold":1}],[{"title":"Fried rice"},{"title":"1"},{"title":"18.00"}]])")
         .arg(number, 4, 10, QLatin1Char('0'));
 }
 
@@ -94,7 +95,9 @@ protected:
     PrintQueueHooks recordingHooks()
     {
         PrintQueueHooks hooks;
-        hooks.settings = [] { return PrintJobSettings{OwnCupsd::queueName(), ReceiptSettingsTexts::defaults()}; };
+        hooks.settings = [] {
+            return PrintJobSettings{OwnCupsd::queueName(), ReceiptSettingsTexts::defaults()};
+        };
         hooks.showError = [this](const QString &text) { errors << text; };
         hooks.showNotice = [this](const QString &text) { notices << text; };
         return hooks;

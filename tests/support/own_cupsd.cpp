@@ -46,18 +46,20 @@ mv "$out.part" "$out"
     const bool written =
         writeFile(root + QStringLiteral("/bin/backend/pdfdir"), backend,
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) &&
-        writeFile(root + QStringLiteral("/cups-files.conf"),
-                  QStringLiteral("ServerRoot %1\nServerBin %1/bin\nDataDir /usr/share/cups\nStateDir %1/state\n"
-                                 "CacheDir %1/cache\nRequestRoot %1/spool\nTempDir %1/tmp\nErrorLog %1/error_log\n"
-                                 "AccessLog %1/access_log\nPageLog %1/page_log\n")
-                      .arg(root)) &&
-        writeFile(root + QStringLiteral("/cupsd.conf"),
-                  QStringLiteral("Listen %1/cups.sock\nMaxJobs %2\nPreserveJobHistory No\nLogLevel warn\n"
-                                 "Browsing No\nWebInterface No\n<Location />\n  Order allow,deny\n  Allow all\n"
-                                 "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
-                                 "  </Limit>\n</Policy>\n")
-                      .arg(root)
-                      .arg(options.maxJobs)) &&
+        writeFile(
+            root + QStringLiteral("/cups-files.conf"),
+            QStringLiteral("ServerRoot %1\nServerBin %1/bin\nDataDir /usr/share/cups\nStateDir %1/state\n"
+                           "CacheDir %1/cache\nRequestRoot %1/spool\nTempDir %1/tmp\nErrorLog %1/error_log\n"
+                           "AccessLog %1/access_log\nPageLog %1/page_log\n")
+                .arg(root)) &&
+        writeFile(
+            root + QStringLiteral("/cupsd.conf"),
+            QStringLiteral("Listen %1/cups.sock\nMaxJobs %2\nPreserveJobHistory No\nLogLevel warn\n"
+                           "Browsing No\nWebInterface No\n<Location />\n  Order allow,deny\n  Allow all\n"
+                           "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
+                           "  </Limit>\n</Policy>\n")
+                .arg(root)
+                .arg(options.maxJobs)) &&
         writeFile(root + QStringLiteral("/printers.conf"),
                   QStringLiteral("<Printer %1>\nState %2\nAccepting %3\nDeviceURI pdfdir:/\n</Printer>\n")
                       .arg(queueName(), options.stopped ? QStringLiteral("Stopped") : QStringLiteral("Idle"),
@@ -107,8 +109,8 @@ QString OwnCupsd::socketPath() const
 QStringList OwnCupsd::printedFiles() const
 {
     QStringList files;
-    for (const QFileInfo &file :
-         QDir(m_dir.path() + QStringLiteral("/out")).entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+    for (const QFileInfo &file : QDir(m_dir.path() + QStringLiteral("/out"))
+                                     .entryInfoList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
         files << file.filePath();
     return files;
 }

@@ -94,12 +94,11 @@ void PrintQueue::dispatch()
         [this, jobText, settings, screenDpi] {
             Attempt attempt;
             try {
-                const ReceiptResult result =
-                    printReceiptJob(settings.printerName, settings.texts, jobText,
-                                    [screenDpi](const QString &text, int size) {
-                                        return textWidthMmAt(text, size, screenDpi);
-                                    });
-                attempt.kind = result.outcome == ReceiptOutcome::Accepted   ? Attempt::Kind::Accepted
+                const ReceiptResult result = printReceiptJob(settings.printerName, settings.texts, jobText,
+                                                             [screenDpi](const QString &text, int size) {
+                                                                 return textWidthMmAt(text, size, screenDpi);
+                                                             });
+                attempt.kind = result.outcome == ReceiptOutcome::Accepted  ? Attempt::Kind::Accepted
                                : result.outcome == ReceiptOutcome::Refused ? Attempt::Kind::Refused
                                                                            : Attempt::Kind::NoPrinter;
                 attempt.text = result.refusal;
@@ -108,7 +107,8 @@ void PrintQueue::dispatch()
             } catch (...) {
                 attempt = {Attempt::Kind::Error, QStringLiteral("Unknown error")};
             }
-            QMetaObject::invokeMethod(this, [this, attempt] { finished(attempt); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, attempt] { finished(attempt); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

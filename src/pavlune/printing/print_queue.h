@@ -79,14 +79,14 @@ private:
     std::deque<QString> m_jobs;
     qint64 m_waitingBytes = 0;
     PrintJobSettings m_headSettings;
-    bool m_headTaken = false;    // the head job's settings are read
-    bool m_printing = false;     // the head job is on the printing thread
-    bool m_boxOpen = false;      // one of the queue's boxes runs its own event loop
-    bool m_overCap = false;      // jobs are being refused for the cap; told once
-    bool m_givingUp = false;     // a job was given up; the others get one try each
-    int m_failed = 0;            // receipts given up and not yet told
-    QElapsedTimer m_refused;     // running while the head job is being refused
-    QElapsedTimer m_retryClock;  // running while the head job waits for its retry
+    bool m_headTaken = false;   // the head job's settings are read
+    bool m_printing = false;    // the head job is on the printing thread
+    bool m_boxOpen = false;     // one of the queue's boxes runs its own event loop
+    bool m_overCap = false;     // jobs are being refused for the cap; told once
+    bool m_givingUp = false;    // a job was given up; the others get one try each
+    int m_failed = 0;           // receipts given up and not yet told
+    QElapsedTimer m_refused;    // running while the head job is being refused
+    QElapsedTimer m_retryClock; // running while the head job waits for its retry
     std::deque<Message> m_messages;
     QTimer m_timer;
     QThread m_thread;

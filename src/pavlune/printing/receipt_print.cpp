@@ -7,8 +7,8 @@
 #include "pavlune/printing/receipt_spooler.h"
 #include "pavlune/printing/text_width_mm.h"
 
-#include <QPainter>
 #include <QDateTime>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <stdexcept>
@@ -38,8 +38,8 @@ void configureReceiptPrinter(QPrinter &printer)
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
-ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText,
-                              const TextMeasure &measure)
+ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts,
+                              const QString &jobText, const TextMeasure &measure)
 {
     const PrintParameters parameters = readPrintParameters(texts, QLocale::system());
     const QString name = findPrinter(printerName);
@@ -48,11 +48,13 @@ ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsT
 
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
     configureReceiptPrinter(printer);
-    const ReceiptLayout layout = layoutReceipt(jobText, parameters, printerMetrics(printer), measure, QLocale::system());
+    const ReceiptLayout layout =
+        layoutReceipt(jobText, parameters, printerMetrics(printer), measure, QLocale::system());
     if (!layout.ok())
         throw std::runtime_error(layout.error.toStdString());
 
-    const SpoolResult spooled = spoolDocument(printer, [&](QPainter &painter) { drawReceipt(painter, layout.ops); });
+    const SpoolResult spooled =
+        spoolDocument(printer, [&](QPainter &painter) { drawReceipt(painter, layout.ops); });
     if (!spooled.accepted)
         return {ReceiptOutcome::Refused, spooled.refusal};
     return {ReceiptOutcome::Accepted, QString()};
@@ -62,9 +64,9 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
 {
     const ReceiptResult result = printReceiptJob(printerName, texts, jobText, TextWidthMm);
     if (result.outcome == ReceiptOutcome::Refused)
-        throw std::runtime_error(
-            QStringLiteral("The printer %1 refused the receipt: %2").arg(trimBlanks(printerName), result.refusal)
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("The printer %1 refused the receipt: %2")
+                                     .arg(trimBlanks(printerName), result.refusal)
+                                     .toStdString());
     return result.outcome == ReceiptOutcome::Accepted;
 }
 

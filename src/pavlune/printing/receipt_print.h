@@ -27,8 +27,8 @@ struct ReceiptResult {
 // tells whether the spooler took it; a refused receipt can be printed again later. Throws
 // std::runtime_error for a setting or a document that cannot be printed. Safe on any one thread
 // at a time when the measure is.
-ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText,
-                              const TextMeasure &measure);
+ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts,
+                              const QString &jobText, const TextMeasure &measure);
 
 // The installed printer whose name equals the trimmed name exactly, or empty.
 QString findPrinter(const QString &printerName);

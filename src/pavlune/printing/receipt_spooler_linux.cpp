@@ -25,8 +25,9 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
 
     QPainter painter;
     if (!painter.begin(&printer))
-        throw std::runtime_error(
-            QStringLiteral("The printer %1 cannot start a print job").arg(printer.printerName()).toStdString());
+        throw std::runtime_error(QStringLiteral("The printer %1 cannot start a print job")
+                                     .arg(printer.printerName())
+                                     .toStdString());
     draw(painter);
     if (!painter.end())
         return {false, QStringLiteral("the document could not be written")};
@@ -37,8 +38,8 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
     // An instance ("queue/instance") only chooses options; jobs go to the queue itself.
     const QByteArray queue = printer.printerName().section(QLatin1Char('/'), 0, 0).toLocal8Bit();
     const int job = cupsPrintFile(queue.constData(), QFile::encodeName(file.fileName()).constData(),
-                                  printer.docName().toLocal8Bit().constData(), static_cast<int>(options.size()),
-                                  options.data());
+                                  printer.docName().toLocal8Bit().constData(),
+                                  static_cast<int>(options.size()), options.data());
     if (job > 0)
         return {true, QString()};
     return {false, QString::fromLocal8Bit(cupsLastErrorString())};

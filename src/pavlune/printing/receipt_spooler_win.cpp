@@ -9,8 +9,9 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
 {
     QPainter painter;
     if (!painter.begin(&printer))
-        throw std::runtime_error(
-            QStringLiteral("The printer %1 cannot start a print job").arg(printer.printerName()).toStdString());
+        throw std::runtime_error(QStringLiteral("The printer %1 cannot start a print job")
+                                     .arg(printer.printerName())
+                                     .toStdString());
     draw(painter);
     if (painter.end())
         return {true, QString()};
