@@ -111,7 +111,7 @@ int numberOn(const QString &pdf)
         const auto match = it.next();
         words.emplace_back(match.captured(2).toDouble(), match.captured(1).toDouble());
     }
-    if (words.size() != 1 + 10 + 36)
+    if (words.size() < 1 + 10 + 12) // the header, one mark a bit, at least a word an item row
         return -1;
     std::stable_sort(words.begin(), words.end());
     double firstColumn = words.back().second;
