@@ -17,7 +17,8 @@
 #include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/form_sett.h"
-#include "pavlune/printing/receipt_print.h"
+#include "pavlune/printing/print_queue.h"
+#include "pavlune/printing/receipt_settings.h"
 #include "pavlune/tray_icon.h"
 
 #include <QCloseEvent>
@@ -86,6 +87,14 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
     Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
+    m_printQueue = new PrintQueue(
+        {[] {
+             return PrintJobSettings{ReceiptPrinterName,
+                                     Form_sett ? Form_sett->settingsTexts() : ReceiptSettingsTexts::defaults()};
+         },
+         [](const QString &text) { Application::showError(text); },
+         [this](const QString &text) { message_boxes::showNotice(this, text); }},
+        PrintQueueLimits{}, this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
@@ -322,12 +331,9 @@ void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUr
     // Jobs are taken only from the web application itself.
     if (!acceptsPrintJobFrom(originOf(mainFrameUrl), m_webOrigin, m_landedOrigin))
         return;
-    try {
-        PrintReceipt(message.arguments.value(0));
-    } catch (const std::exception &error) {
-        Application::showError(QString::fromUtf8(error.what()));
-        return;
-    }
+    // The page's calls wait for this thread, so the job is only queued here; the queue prints it
+    // later, in call order, and tells the user about receipts that cannot be printed.
+    m_printQueue->add(message.arguments.value(0));
     result = true;
 }
 

@@ -7,6 +7,7 @@
 
 class QMenu;
 class QMenuBar;
+class PrintQueue;
 class QSystemTrayIcon;
 class QTimer;
 class TChromium;
@@ -80,6 +81,7 @@ private:
     QString m_webOrigin;      // origin of weburl
     QString m_landedOrigin;   // origin that loading weburl ended on, after redirects
     bool m_awaitingWebLoad = false;
+    PrintQueue *m_printQueue = nullptr;
 };
 
 extern TForm_main *Form_main;

@@ -1,5 +1,6 @@
 // A receipt from the page to the printer: the real shell, a page that calls test.myfunc, and
 // the "Receipt-PDF" CUPS queue chosen in the settings file.
+#include "support/own_cupsd.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
@@ -165,6 +166,70 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
     startShell(shell, server.url(QStringLiteral("/pos.html")));
     ASSERT_TRUE(waitUntil([&] { return elsewhere.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
     EXPECT_FALSE(waitUntil([&] { return !receiptsSince(since).isEmpty(); }, 8s)) << "a foreign page printed";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+// Many receipts at once through a queue that holds three jobs: CUPS refuses most of them at
+// first, and every one must still come out, in call order, while the page never waits.
+TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+    OwnCupsd cups({.maxJobs = 3, .backendDelayMs = 50});
+    ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
+    constexpr int kCalls = 40;
+    TestHttpServer server;
+    server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+    server.serveBody(QStringLiteral("/pos.html"), QStringLiteral(R"(<!DOCTYPE html><html><body><script>
+  var answers = [];
+  for (var i = 0; i < %1; ++i) {
+    var number = ('000' + i).slice(-4);
+    answers.push(test.myfunc(JSON.stringify([[{title: 'R' + number, isbold: 1}],
+      [{title: 'Fried rice'}, {title: '1'}, {title: '18.00'}], [{title: '', isline: 1}]]), ''));
+  }
+  fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
+</script></body></html>)").arg(kCalls).toUtf8(), 200, "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                         .arg(server.url(QStringLiteral("/pos.html")))
+                         .toUtf8(),
+                     200, "application/json");
+    QTemporaryDir settingsDir;
+    QFile settings(settingsDir.filePath(QStringLiteral("pavlune.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
+    settings.close();
+
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings.fileName());
+    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
+    const qsizetype printedWhenThePageWasDone = cups.printedFiles().size();
+    EXPECT_LT(printedWhenThePageWasDone, kCalls) << "the page's calls waited for the printer";
+    QString answers;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        if (request.path == QLatin1String("/done"))
+            answers = QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
+    }
+    EXPECT_EQ(answers, QStringList(kCalls, QStringLiteral("My Value!")).join(QLatin1Char('|')));
+
+    ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= kCalls; }, 180s))
+        << cups.printedFiles().size() << " of " << kCalls << " receipts printed";
+    QList<int> numbers;
+    static const QRegularExpression number(QStringLiteral(R"(R(\d{4}))"));
+    for (const QString &file : cups.printedFiles()) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        text.waitForFinished(60000);
+        const QRegularExpressionMatch match = number.match(QString::fromUtf8(text.readAllStandardOutput()));
+        numbers << (match.hasMatch() ? match.captured(1).toInt() : -1);
+    }
+    QList<int> inCallOrder;
+    for (int i = 0; i < kCalls; ++i)
+        inCallOrder << i;
+    EXPECT_EQ(numbers, inCallOrder);
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 

@@ -80,6 +80,20 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
     return {};
 }
 
+bool queueDrains()
+{
+    const QDateTime deadline = QDateTime::currentDateTime().addSecs(120);
+    while (QDateTime::currentDateTime() < deadline) {
+        QProcess jobs;
+        jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue});
+        if (jobs.waitForFinished(30000) && jobs.exitCode() == 0 &&
+            jobs.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        QThread::msleep(250);
+    }
+    return false;
+}
+
 class ReceiptPrinting : public testing::Test
 {
 protected:
@@ -152,6 +166,9 @@ TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
     ASSERT_EQ(layout.ops.size(), 6u);
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
 
+    // A receipt of an earlier test still on its way would be taken for this one.
+    ASSERT_TRUE(queueDrains()) << "the Receipt-PDF queue does not drain";
+    QThread::msleep(1100);
     const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
     PrintReceipt(QString::fromUtf8(kWorkedExample));
     QString failure;

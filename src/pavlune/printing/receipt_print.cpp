@@ -4,10 +4,11 @@
 #include "pavlune/printing/printer_resolution.h"
 #include "pavlune/printing/receipt_drawing.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/receipt_spooler.h"
 #include "pavlune/printing/text_width_mm.h"
 
-#include <QPainter>
 #include <QDateTime>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <stdexcept>
@@ -37,27 +38,36 @@ void configureReceiptPrinter(QPrinter &printer)
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
-bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)
+ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts,
+                              const QString &jobText, const TextMeasure &measure)
 {
     const PrintParameters parameters = readPrintParameters(texts, QLocale::system());
     const QString name = findPrinter(printerName);
     if (name.isEmpty())
-        return false;
+        return {ReceiptOutcome::NoPrinter, QString()};
 
     QPrinter printer(QPrinterInfo::printerInfo(name), QPrinter::HighResolution);
     configureReceiptPrinter(printer);
     const ReceiptLayout layout =
-        layoutReceipt(jobText, parameters, printerMetrics(printer), TextWidthMm, QLocale::system());
+        layoutReceipt(jobText, parameters, printerMetrics(printer), measure, QLocale::system());
     if (!layout.ok())
         throw std::runtime_error(layout.error.toStdString());
 
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw std::runtime_error(
-            QStringLiteral("The printer %1 cannot start a print job").arg(name).toStdString());
-    drawReceipt(painter, layout.ops);
-    painter.end();
-    return true;
+    const SpoolResult spooled =
+        spoolDocument(printer, [&](QPainter &painter) { drawReceipt(painter, layout.ops); });
+    if (!spooled.accepted)
+        return {ReceiptOutcome::Refused, spooled.refusal};
+    return {ReceiptOutcome::Accepted, QString()};
+}
+
+bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)
+{
+    const ReceiptResult result = printReceiptJob(printerName, texts, jobText, TextWidthMm);
+    if (result.outcome == ReceiptOutcome::Refused)
+        throw std::runtime_error(QStringLiteral("The printer %1 refused the receipt: %2")
+                                     .arg(trimBlanks(printerName), result.refusal)
+                                     .toStdString());
+    return result.outcome == ReceiptOutcome::Accepted;
 }
 
 void PrintReceipt(const QString &jobText)

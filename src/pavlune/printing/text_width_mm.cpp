@@ -9,10 +9,11 @@
 namespace
 {
 
-// Resolving a font is the costly part of a measurement, and a receipt uses a few sizes only.
+// Resolving a font is the costly part of a measurement, and a receipt uses a few sizes only. One
+// cache per thread: receipts are also laid out off the window thread.
 const QFontMetricsF &songMetrics(int size)
 {
-    static QHash<int, QFontMetricsF> cache;
+    thread_local QHash<int, QFontMetricsF> cache;
     auto it = cache.find(size);
     if (it == cache.end()) {
         QFont font(QStringLiteral("宋体"));
@@ -25,9 +26,18 @@ const QFontMetricsF &songMetrics(int size)
 
 } // namespace
 
-double TextWidthMm(const QString &text, int size)
+double screenDotsPerInch()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const double resolution = screen ? screen->logicalDotsPerInchX() : 96.0;
-    return songMetrics(size).horizontalAdvance(text) / resolution * 25.4;
+    return screen ? screen->logicalDotsPerInchX() : 96.0;
+}
+
+double textWidthMmAt(const QString &text, int size, double screenDpi)
+{
+    return songMetrics(size).horizontalAdvance(text) / screenDpi * 25.4;
+}
+
+double TextWidthMm(const QString &text, int size)
+{
+    return textWidthMmAt(text, size, screenDotsPerInch());
 }

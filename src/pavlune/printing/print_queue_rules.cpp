@@ -1,0 +1,32 @@
+#include "pavlune/printing/print_queue_rules.h"
+
+namespace print_queue
+{
+
+qint64 jobBytes(const QString &jobText)
+{
+    return static_cast<qint64>(jobText.size()) * static_cast<qint64>(sizeof(QChar));
+}
+
+bool admitsJob(qint64 waitingBytes, qint64 jobBytes, qint64 capBytes)
+{
+    return jobBytes <= capBytes - waitingBytes;
+}
+
+bool retriesRefusedJob(qint64 refusedForMs, qint64 giveUpMs, bool givingUp)
+{
+    return !givingUp && refusedForMs < giveUpMs;
+}
+
+QString failureNotice(int failedReceipts)
+{
+    return QStringLiteral("有%1张小票未能打印,请检查打印机").arg(failedReceipts);
+}
+
+QString queueFullError(qint64 capBytes)
+{
+    return QStringLiteral("等待打印的小票已超过%1MB,新的小票未能打印,请检查打印机")
+        .arg(capBytes / (1024 * 1024));
+}
+
+} // namespace print_queue
