@@ -234,7 +234,8 @@ void TForm_main::resizeEvent(QResizeEvent *event)
     // The maximise of the show sequence takes effect when the window manager answers, which can
     // be well after the sequence ran: the maximised window's browser area and overlay follow its
     // size. Other changes of the size leave the browser area as the show sequence placed it.
-    if (m_browserAreaPlaced && (windowState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMinimized))
+    const Qt::WindowStates state = windowState();
+    if (m_browserAreaPlaced && (state & Qt::WindowMaximized) && !(state & Qt::WindowMinimized))
         placeBrowserArea();
     status_overlay::recentre();
 }

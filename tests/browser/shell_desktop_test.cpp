@@ -12,7 +12,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 const QColor kPageColour(0xcc, 0x33, 0x33);
 
@@ -37,7 +38,8 @@ const QByteArray kDesktopPage = R"(<!DOCTYPE html><html><head><meta charset="utf
 // The window manager's close box and minimise box, as a user's click on them.
 void closeBox(x11::Window window)
 {
-    QProcess::execute(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window)});
+    QProcess::execute(QStringLiteral("wmctrl"),
+                      {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(window)});
 }
 
 void minimiseBox(x11::Window window)
@@ -48,7 +50,8 @@ void minimiseBox(x11::Window window)
 QImage screenshot()
 {
     QProcess import;
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
     if (!import.waitForFinished(30000))
         return QImage();
     return QImage::fromData(import.readAllStandardOutput(), "PNG");
@@ -63,19 +66,22 @@ protected:
         server.serveBody(QStringLiteral("/desk.html"), kDesktopPage, 200, "text/html; charset=utf-8");
         server.serveBody(QStringLiteral("/size"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/trigger"), "wait", 200, "text/plain");
-        server.serveBody(QStringLiteral("/popup.html"), "<!DOCTYPE html><p>popup</p>", 200, "text/html; charset=utf-8");
-        server.serveBody(QStringLiteral("/api/index.php"),
-                         QStringLiteral(R"({"version":"260119","subversion":"03","isupdate":0,"softname":"演示店",
+        server.serveBody(QStringLiteral("/popup.html"), "<!DOCTYPE html><p>popup</p>", 200,
+                         "text/html; charset=utf-8");
+        server.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","subversion":"03","isupdate":0,"softname":"演示店",
                                           "weburl":"%1"})")
-                             .arg(server.url(QStringLiteral("/desk.html")))
-                             .toUtf8(),
-                         200, "application/json; charset=utf-8");
+                .arg(server.url(QStringLiteral("/desk.html")))
+                .toUtf8(),
+            200, "application/json; charset=utf-8");
     }
 
     void startShell(ShellProcess &shell)
     {
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
-        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings.filePath(QStringLiteral("pavlune.ini")));
+        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"),
+                             settings.filePath(QStringLiteral("pavlune.ini")));
         shell.start();
         window = shell.waitForMainWindow();
         ASSERT_NE(window, 0u) << shell.output().toStdString();
@@ -152,8 +158,9 @@ protected:
                        !x11::embeddedWindowsOf(shell.pid()).isEmpty();
             },
             30s))
-            << "the window did not hide behind a tray icon: shown " << x11::visibleWindowsOf(shell.pid()).contains(window)
-            << ", icons " << x11::embeddedWindowsOf(shell.pid()).size();
+            << "the window did not hide behind a tray icon: shown "
+            << x11::visibleWindowsOf(shell.pid()).contains(window) << ", icons "
+            << x11::embeddedWindowsOf(shell.pid()).size();
         settleFor(500ms);
     }
 
@@ -243,7 +250,8 @@ TEST_F(ShellDesktop, BoxesAndPageWindowsClosedWhileHiddenLeaveTheShellRunning)
 
     server.serveBody(QStringLiteral("/trigger"), "open1", 200, "text/plain");
     x11::Window popup = 0;
-    ASSERT_TRUE(waitUntil([&] { return (popup = otherWindow(shell)) != 0; }, 30s)) << "the page's window did not open";
+    ASSERT_TRUE(waitUntil([&] { return (popup = otherWindow(shell)) != 0; }, 30s))
+        << "the page's window did not open";
     server.serveBody(QStringLiteral("/trigger"), "wait", 200, "text/plain");
     closeBox(popup);
     ASSERT_TRUE(waitUntil([&] { return otherWindow(shell) == 0; }, 30s)) << "the page's window did not close";
@@ -281,10 +289,12 @@ TEST_F(ShellDesktop, EveryBoxClosesFromItsCloseBoxEveryTime)
         QString title;
         int rounds;
     };
-    for (const Box &kind : {Box{true, QStringLiteral("Pavlune"), 25}, Box{false, QStringLiteral("友情提示"), 10}}) {
+    for (const Box &kind :
+         {Box{true, QStringLiteral("Pavlune"), 25}, Box{false, QStringLiteral("友情提示"), 10}}) {
         int ignored = 0;
         for (int round = 1; round <= kind.rounds; ++round) {
-            ASSERT_TRUE(openFromUpgradeMenu(kind.lowerItem)) << kind.title.toStdString() << " round " << round;
+            ASSERT_TRUE(openFromUpgradeMenu(kind.lowerItem))
+                << kind.title.toStdString() << " round " << round;
             x11::Window box = 0;
             ASSERT_TRUE(waitUntil([&] { return (box = otherWindow(shell, kind.title)) != 0; }, 30s))
                 << kind.title.toStdString() << " round " << round;

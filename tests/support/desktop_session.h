@@ -23,7 +23,8 @@ public:
 
 private:
     bool startServer();
-    bool startProgram(std::unique_ptr<QProcess> &process, const QString &program, const QStringList &arguments);
+    bool startProgram(std::unique_ptr<QProcess> &process, const QString &program,
+                      const QStringList &arguments);
     static void stop(std::unique_ptr<QProcess> &process);
 
     QString m_failure;
