@@ -50,6 +50,25 @@ start_xvfb() {
     die "could not start Xvfb (the X server for windows without a display)"
 }
 
+# Makes a fresh X server (DISPLAY) a user's desktop: the window manager openbox and the
+# notification area trayer. Waits until the window manager is there.
+start_desktop() {
+    command -v openbox >/dev/null || die "openbox is not installed (package openbox)"
+    command -v trayer >/dev/null || die "trayer is not installed (package trayer)"
+    openbox --sm-disable >/tmp/openbox-${DISPLAY#:}.log 2>&1 &
+    STARTED_PIDS+=($!)
+    trayer --edge bottom --align right --widthtype request --height 24 >/tmp/trayer-${DISPLAY#:}.log 2>&1 &
+    STARTED_PIDS+=($!)
+    for _ in $(seq 100); do
+        if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+            say "desktop on $DISPLAY: openbox and trayer"
+            return
+        fi
+        sleep 0.1
+    done
+    die "the window manager openbox did not start (see /tmp/openbox-${DISPLAY#:}.log)"
+}
+
 # Starts the demo back end on BASE_PORT (default 18080) and waits until it listens.
 start_demo_backend() {
     local base="${DEMO_BASE_PORT:-18080}" port

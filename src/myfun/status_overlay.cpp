@@ -54,6 +54,17 @@ void setCaption(const QString &text)
         label->setText(text);
 }
 
+void recentre()
+{
+    if (!window || !label || label->isHidden())
+        return;
+    // geometryFor gives the panel the width of the text plus 40: the panel's own width in, the
+    // same width out.
+    const Geometry geometry =
+        geometryFor(label->width() - 40, window->frameGeometry().width(), window->frameGeometry().height());
+    label->move(geometry.left, geometry.top);
+}
+
 QLabel *panel() { return label; }
 int remainingTicks() { return remaining; }
 

@@ -33,6 +33,10 @@ void tick();
 // Changes the text of a visible overlay without touching its size or count (download progress).
 void setCaption(const QString &text);
 
+// Centres a visible panel again on the window's present size (the window has been resized
+// since ShowStatus placed it); its width, text and count stay.
+void recentre();
+
 // The panel, once the first ShowStatus created it (for tests and for keeping it in front).
 QLabel *panel();
 int remainingTicks();

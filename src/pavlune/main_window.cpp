@@ -8,6 +8,7 @@
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
 #include "layers/ui/application.h"
+#include "layers/ui/window_caption.h"
 #include "myfun/fetch_text.h"
 #include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
@@ -69,6 +70,7 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     CEFWindowParent1->setObjectName(QStringLiteral("CEFWindowParent1"));
 
     Chromium1 = new TChromium(this);
+    Chromium1->PrepareParent(CEFWindowParent1);
     Chromium1->OnKeyEvent = [this](int id, const TCefKeyEvent &event, bool &handled) {
         Chromium1KeyEvent(id, event, handled);
     };
@@ -149,7 +151,7 @@ void TForm_main::FormCreate()
     bool applied = false;
     m_manifest = readLaunchManifest(body, &applied);
     if (applied)
-        setWindowTitle(m_manifest.softname);
+        ui::setWindowCaption(this, m_manifest.softname);
     m_webOrigin = originOf(m_manifest.weburl);
 }
 
@@ -169,8 +171,9 @@ void TForm_main::FormShow()
     m_showRunning = true;
     const auto done = qScopeGuard([this] { m_showRunning = false; });
 
+    // The window manager answers later: the resize handler places the browser area and the
+    // overlay again once the window has its maximised size.
     setWindowState(windowState() | Qt::WindowMaximized);
-    QCoreApplication::processEvents();
     ShowStatus(QStringLiteral("程序正在加载中"), 2);
     updaterRefresh();
     if (m_closing)
@@ -220,13 +223,31 @@ bool TForm_main::startUpdater()
 
 void TForm_main::browserStart()
 {
-    // The bottom 30 pixels of the client area stay empty.
-    const QWidget *client = centralWidget();
-    CEFWindowParent1->setGeometry(0, 0, client->width(), client->height() - 30);
+    placeBrowserArea();
+    m_browserAreaPlaced = true;
     Chromium1->CreateBrowser(CEFWindowParent1);
     if (QLabel *overlay = status_overlay::panel())
         overlay->raise();
     Timer1->start();
+}
+
+void TForm_main::placeBrowserArea()
+{
+    // The bottom 30 pixels of the client area stay empty.
+    const QWidget *client = centralWidget();
+    CEFWindowParent1->setGeometry(0, 0, client->width(), client->height() - 30);
+}
+
+void TForm_main::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    // The maximise of the show sequence takes effect when the window manager answers, which can
+    // be well after the sequence ran: the maximised window's browser area and overlay follow its
+    // size. Other changes of the size leave the browser area as the show sequence placed it.
+    const Qt::WindowStates state = windowState();
+    if (m_browserAreaPlaced && (state & Qt::WindowMaximized) && !(state & Qt::WindowMinimized))
+        placeBrowserArea();
+    status_overlay::recentre();
 }
 
 void TForm_main::Timer1Timer()

@@ -53,6 +53,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -63,6 +64,7 @@ private:
     void updaterRefresh();
     void updatePrompt();
     void browserStart();
+    void placeBrowserArea();
     void componentBootstrap();
     void createMenus();
 
@@ -76,6 +78,7 @@ private:
     LaunchManifest m_manifest;
     qint64 m_expectedSize = 0;
     bool m_showRunning = false;
+    bool m_browserAreaPlaced = false; // by a show sequence's browser start
     bool m_closing = false;
     bool m_formClosed = false;
     QString m_webOrigin;      // origin of weburl

@@ -1,7 +1,8 @@
 #include "pavlune/message_boxes.h"
 
+#include "layers/ui/application.h"
+
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 
 namespace message_boxes
@@ -12,11 +13,7 @@ namespace
 const QString kCaption = QStringLiteral("友情提示");
 }
 
-QString plainMessageTitle(const QString &executablePath)
-{
-    const QString name = QFileInfo(executablePath).completeBaseName();
-    return name.left(1).toUpper() + name.mid(1).toLower();
-}
+QString plainMessageTitle(const QString &executablePath) { return Application::title(executablePath); }
 
 void showPlainMessage(QWidget *parent, const QString &text)
 {

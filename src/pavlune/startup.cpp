@@ -58,6 +58,10 @@ int runShell(int argc, char **argv)
     {
         Application app(argc, argv);
         app.setApplicationName(QStringLiteral("pavlune"));
+        // The shell ends by its close box, "退出软件", the hand-off and the bootstrap's restart,
+        // never because the last visible window closed: while the main window hides in the tray,
+        // an error box or a window that the page opened is the only one on screen.
+        app.setQuitOnLastWindowClosed(false);
         registerReceiptFonts();
         Form_main = new TForm_main(programFolder);
         Form_sett = new TForm_sett(Form_main);

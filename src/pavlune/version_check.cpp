@@ -14,10 +14,7 @@ std::optional<QString> onlineVersionFrom(const QString &body)
     const json_rules::Json *version = json_rules::member(*document, "version");
     if (!version)
         return std::nullopt;
-    QString text = json_rules::toText(*version);
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return json_rules::toText(*version);
 }
 
 QString stateText(const QString &onlineVersion, const QString &startupSubversion)

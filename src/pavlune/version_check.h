@@ -7,8 +7,9 @@
 namespace version_check
 {
 
-// The online version from a launch manifest body: nullopt when the body is no JSON object or its
-// member version is missing or empty, so that nothing is compared against a version never read.
+// The online version from a launch manifest body, read as text (an empty or null version gives
+// empty text, which differs from the shell's version): nullopt only when there is no manifest to
+// read, that is the body is empty, is no JSON object or has no member version.
 std::optional<QString> onlineVersionFrom(const QString &body);
 
 // One of the three state texts.

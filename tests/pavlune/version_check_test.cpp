@@ -1,5 +1,6 @@
 #include "menu_test_support.h"
 
+#include "layers/ui/application.h"
 #include "pavlune/main_window.h"
 #include "pavlune/menu_commands.h"
 #include "pavlune/message_boxes.h"
@@ -44,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("线上最新版本：260118\r\n\r\n当前软件版本：260119\r\n\r\n"
                                    "当前软件状态：当前版本太低，须要升级\r\n\r\n线上子版本：04\r\n\r\n"
                                    "当前子版本：03\r\n")},
+        MessageCase{"empty_online", QString(), QStringLiteral("03"),
+                    QStringLiteral("线上最新版本：\r\n\r\n当前软件版本：260119\r\n\r\n"
+                                   "当前软件状态：当前版本太低，须要升级\r\n\r\n线上子版本：03\r\n\r\n"
+                                   "当前子版本：03\r\n")},
         MessageCase{"subversion", QStringLiteral("260119"), QStringLiteral("04"),
                     QStringLiteral("线上最新版本：260119\r\n\r\n当前软件版本：260119\r\n\r\n"
                                    "当前软件状态：当前版本子版本不一致，可升级\r\n\r\n线上子版本：04\r\n\r\n"
@@ -72,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BodyCase{"empty_body", QString(), std::nullopt},
                       BodyCase{"not_json", QStringLiteral("<html>version</html>"), std::nullopt},
                       BodyCase{"no_member", QStringLiteral(R"({"subversion":"03"})"), std::nullopt},
-                      BodyCase{"empty_version", QStringLiteral(R"({"version":""})"), std::nullopt},
-                      BodyCase{"null_version", QStringLiteral(R"({"version":null})"), std::nullopt},
+                      BodyCase{"empty_version", QStringLiteral(R"({"version":""})"), QString()},
+                      BodyCase{"null_version", QStringLiteral(R"({"version":null})"), QString()},
                       BodyCase{"array", QStringLiteral(R"(["version"])"), std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -85,6 +90,19 @@ TEST(PlainMessageTitle, IsTheFileNameWithFirstLetterUpperAndRestLower)
               QStringLiteral("Pavlune"));
     EXPECT_EQ(message_boxes::plainMessageTitle(QStringLiteral("/opt/shop/Tool_Test")),
               QStringLiteral("Tool_test"));
+}
+
+TEST(StandardErrorBox, IsCaptionedWithTheApplicationTitle)
+{
+    EXPECT_EQ(Application::title(QStringLiteral("/opt/shop/pavlune.exe")), QStringLiteral("Pavlune"));
+    EXPECT_EQ(Application::title(QStringLiteral("/opt/shop/UPDATE.exe")), QStringLiteral("Update"));
+    auto seen = answerNextDialog(QMessageBox::Ok);
+    Application::showError(QStringLiteral("'10.5' is not a valid integer value for the font size"));
+    ASSERT_TRUE(seen->seen);
+    EXPECT_EQ(seen->objectName, QStringLiteral("standardErrorBox"));
+    EXPECT_EQ(seen->title, Application::title(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(seen->title, QStringLiteral("Version_check_test"));
+    EXPECT_EQ(seen->icon, QMessageBox::Critical);
 }
 
 class VersionCheckCommand : public ::testing::Test
@@ -114,6 +132,17 @@ TEST_F(VersionCheckCommand, ShowsTheMessageWithTheStartUpSubversionInThePlainDia
     EXPECT_EQ(seen->title, message_boxes::plainMessageTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(seen->icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+TEST_F(VersionCheckCommand, AnEmptyOnlineVersionIsShownAsOneThatDiffers)
+{
+    shell.createWindow(R"({"version":"260119","subversion":"03","isupdate":0})");
+    shell.server().serveBody(shell.manifestPath(), R"({"version":"","subversion":"03"})");
+
+    const auto seen = runCheck();
+    EXPECT_EQ(seen->objectName, QStringLiteral("plainMessage"));
+    EXPECT_EQ(seen->text, version_check::message(QString(), QStringLiteral("03")));
+    EXPECT_TRUE(seen->text.contains(QStringLiteral("当前版本太低，须要升级")));
 }
 
 TEST_F(VersionCheckCommand, SaysSoWhenTheManifestCannotBeFetched)

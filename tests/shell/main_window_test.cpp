@@ -5,6 +5,8 @@
 #include "support/test_http_server.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -60,6 +62,43 @@ TEST_F(MainWindow, TakesItsCaptionFromTheManifestAndPromptsForAMandatoryUpdate)
     EXPECT_FALSE(window.Timer1->isActive()) << "no load of weburl with the update prompt";
     window.close();
 }
+
+struct CaptionCase {
+    const char *name;
+    QByteArray manifest;
+    QString caption;
+};
+
+class MainWindowCaption : public MainWindow, public ::testing::WithParamInterface<CaptionCase>
+{
+};
+
+// The caption as the window system shows it, not only as Qt holds it: Qt puts the application's
+// name in place of an empty title.
+TEST_P(MainWindowCaption, IsTheManifestsSoftnameOnScreen)
+{
+    serveManifest(GetParam().manifest);
+    // The runtime's marker file: the show sequence takes the browser start, which needs no server.
+    ASSERT_TRUE(QDir(programFolder.path()).mkpath(QStringLiteral("cef79")));
+    QFile marker(programFolder.filePath(QStringLiteral("cef79/libcef.dll")));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    EXPECT_EQ(window.windowTitle(), GetParam().caption);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.internalWinId() != 0; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return x11::title(static_cast<x11::Window>(window.winId())) == GetParam().caption; },
+                          10s))
+        << x11::title(static_cast<x11::Window>(window.winId())).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, MainWindowCaption,
+    ::testing::Values(CaptionCase{"softname", R"({"version":"260119","softname":"演示店"})", QStringLiteral("演示店")},
+                      CaptionCase{"empty_softname", R"({"version":"260119","softname":""})", QString()},
+                      CaptionCase{"no_softname", R"({"version":"260119"})", QString()},
+                      CaptionCase{"no_manifest", R"({"other":1})", QStringLiteral("Quorvel餐饮管理软件")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, WithoutManifestTheCaptionStays)
 {

@@ -70,3 +70,26 @@ TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StatusOverlay, FollowsTheWindowToTheCentreOfItsNewSize)
+{
+    // The window manager's answer to a maximise arrives after the overlay was placed.
+    const QString text = QStringLiteral("程序正在加载中");
+    ShowStatus(text, 3600);
+    QLabel *panel = status_overlay::panel();
+    ASSERT_NE(panel, nullptr);
+    for (const QSize &size : {QSize(1280, 760), QSize(900, 500)}) {
+        window.resize(size);
+        ASSERT_TRUE(waitUntil([&] { return window.size() == size; }, 10s));
+        status_overlay::recentre();
+        const status_overlay::Geometry expected = status_overlay::geometryFor(
+            TextWidth(text), window.frameGeometry().width(), window.frameGeometry().height());
+        EXPECT_EQ(panel->geometry(), QRect(expected.left, expected.top, expected.width, 40)) << size.width();
+        EXPECT_EQ(panel->text(), text);
+    }
+    EXPECT_GT(status_overlay::remainingTicks(), 3000) << "the count stays";
+}
+
+} // namespace

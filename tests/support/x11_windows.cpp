@@ -35,6 +35,49 @@ struct Connection {
     }
 };
 
+bool hasPid(const Connection &x, xcb_window_t window, qint64 pid)
+{
+    const QByteArray value = x.property(window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+    if (value.size() < 4)
+        return false;
+    std::uint32_t windowPid = 0;
+    std::memcpy(&windowPid, value.constData(), 4);
+    return windowPid == pid;
+}
+
+bool viewable(const Connection &x, xcb_window_t window)
+{
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+        xcb_get_window_attributes_reply(x.connection, xcb_get_window_attributes(x.connection, window), nullptr),
+        &std::free);
+    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+QList<xcb_window_t> childrenOf(const Connection &x, xcb_window_t window)
+{
+    QList<xcb_window_t> children;
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x.connection, xcb_query_tree(x.connection, window), nullptr), &std::free);
+    if (!tree)
+        return children;
+    const xcb_window_t *list = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        children << list[i];
+    return children;
+}
+
+QList<xcb_window_t> managedWindows(const Connection &x)
+{
+    QList<xcb_window_t> windows;
+    const QByteArray list = x.property(x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    for (int offset = 0; offset + 4 <= list.size(); offset += 4) {
+        xcb_window_t window = 0;
+        std::memcpy(&window, list.constData() + offset, 4);
+        windows << window;
+    }
+    return windows;
+}
+
 } // namespace
 
 QList<Window> visibleWindowsOf(qint64 pid)
@@ -43,28 +86,75 @@ QList<Window> visibleWindowsOf(qint64 pid)
     Connection x;
     if (!x.ok())
         return found;
-    const xcb_atom_t pidAtom = x.atom("_NET_WM_PID");
-    auto cookie = xcb_query_tree(x.connection, x.root());
-    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-        xcb_query_tree_reply(x.connection, cookie, nullptr), &std::free);
-    if (!tree)
-        return found;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const QByteArray value = x.property(children[i], pidAtom, XCB_ATOM_CARDINAL);
-        if (value.size() < 4)
-            continue;
-        std::uint32_t windowPid = 0;
-        std::memcpy(&windowPid, value.constData(), 4);
-        if (windowPid != pid)
-            continue;
-        auto attributes = xcb_get_window_attributes(x.connection, children[i]);
-        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
-            xcb_get_window_attributes_reply(x.connection, attributes, nullptr), &std::free);
-        if (reply && reply->map_state == XCB_MAP_STATE_VIEWABLE)
-            found << children[i];
+    // Override-redirect windows stay the root's children under a window manager too.
+    QList<xcb_window_t> candidates = childrenOf(x, x.root()) + managedWindows(x);
+    for (xcb_window_t window : candidates) {
+        if (!found.contains(window) && hasPid(x, window, pid) && viewable(x, window))
+            found << window;
     }
     return found;
+}
+
+QList<Window> embeddedWindowsOf(qint64 pid)
+{
+    QList<Window> found;
+    Connection x;
+    if (!x.ok())
+        return found;
+    const QList<xcb_window_t> managed = managedWindows(x);
+    QList<xcb_window_t> parents = childrenOf(x, x.root());
+    while (!parents.isEmpty()) {
+        const xcb_window_t parent = parents.takeFirst();
+        for (xcb_window_t child : childrenOf(x, parent)) {
+            if (!managed.contains(child) && hasPid(x, child, pid) && viewable(x, child))
+                found << child;
+            parents << child;
+        }
+    }
+    return found;
+}
+
+bool maximised(Window window)
+{
+    Connection x;
+    if (!x.ok())
+        return false;
+    const QByteArray states = x.property(window, x.atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+    const xcb_atom_t vertical = x.atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    const xcb_atom_t horizontal = x.atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    bool seenVertical = false;
+    bool seenHorizontal = false;
+    for (int offset = 0; offset + 4 <= states.size(); offset += 4) {
+        xcb_atom_t state = 0;
+        std::memcpy(&state, states.constData() + offset, 4);
+        seenVertical = seenVertical || state == vertical;
+        seenHorizontal = seenHorizontal || state == horizontal;
+    }
+    return seenVertical && seenHorizontal;
+}
+
+bool screenReady()
+{
+    Connection x;
+    return x.ok();
+}
+
+bool windowManagerRunning()
+{
+    Connection x;
+    return x.ok() && x.property(x.root(), x.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).size() >= 4;
+}
+
+bool trayRunning()
+{
+    Connection x;
+    if (!x.ok())
+        return false;
+    std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> reply(
+        xcb_get_selection_owner_reply(
+            x.connection, xcb_get_selection_owner(x.connection, x.atom("_NET_SYSTEM_TRAY_S0")), nullptr),
+        &std::free);
+    return reply && reply->owner != XCB_WINDOW_NONE;
 }
 
 QString title(Window window)
@@ -82,7 +172,16 @@ QRect geometry(Window window)
         return {};
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
         xcb_get_geometry_reply(x.connection, xcb_get_geometry(x.connection, window), nullptr), &std::free);
-    return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    if (!reply)
+        return QRect();
+    // A managed window sits in its frame: its own position is relative to the frame.
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> onScreen(
+        xcb_translate_coordinates_reply(x.connection, xcb_translate_coordinates(x.connection, window, x.root(), 0, 0),
+                                        nullptr),
+        &std::free);
+    if (!onScreen)
+        return QRect(reply->x, reply->y, reply->width, reply->height);
+    return QRect(onScreen->dst_x, onScreen->dst_y, reply->width, reply->height);
 }
 
 void requestClose(Window window)

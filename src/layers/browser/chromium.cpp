@@ -79,6 +79,12 @@ bool TChromium::CreateBrowser(QWidget *parent)
     return m_host && library && library->browserHostCreateBrowser(m_host, parent) == 1;
 }
 
+void TChromium::PrepareParent(QWidget *parent)
+{
+    if (m_host)
+        currentRuntimeLibrary()->windowParentPrepare(parent);
+}
+
 void TChromium::LoadURL(const QString &url)
 {
     if (m_host)

@@ -35,6 +35,10 @@ public:
     // Asks the runtime for the main browser inside parent, filling it, at "about:blank".
     // Refuses (false) while a browser exists, while closing, or without a runtime.
     bool CreateBrowser(QWidget *parent);
+    // Readies parent's window for the browser that CreateBrowser puts into parent later; call it
+    // before that window is first shown. Without it the window system replaces the window when
+    // the browser joins it, and the new one loses the old one's state (maximised).
+    void PrepareParent(QWidget *parent);
     void LoadURL(const QString &url);
     void Reload();
     int BrowserId() const;

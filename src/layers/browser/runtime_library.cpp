@@ -46,7 +46,8 @@ RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
          resolve(handle, "cef79_browser_host_load_url", library->browserHostLoadUrl, &cause) &&
          resolve(handle, "cef79_browser_host_reload", library->browserHostReload, &cause) &&
          resolve(handle, "cef79_browser_host_browser_id", library->browserHostBrowserId, &cause) &&
-         resolve(handle, "cef79_browser_host_free", library->browserHostFree, &cause);
+         resolve(handle, "cef79_browser_host_free", library->browserHostFree, &cause) &&
+         resolve(handle, "cef79_window_parent_prepare", library->windowParentPrepare, &cause);
     if (!ok) {
         if (error)
             *error = cause;

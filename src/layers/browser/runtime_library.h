@@ -32,6 +32,7 @@ public:
     cef79_browser_host_reload_fn browserHostReload = nullptr;
     cef79_browser_host_browser_id_fn browserHostBrowserId = nullptr;
     cef79_browser_host_free_fn browserHostFree = nullptr;
+    cef79_window_parent_prepare_fn windowParentPrepare = nullptr;
 
 private:
     RuntimeLibrary();

@@ -1,5 +1,6 @@
 #include "layers/ui/application.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <exception>
 
@@ -17,9 +18,15 @@ bool Application::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+QString Application::title(const QString &executablePath)
+{
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    return name.left(1).toUpper() + name.mid(1).toLower();
+}
+
 void Application::showError(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title(QCoreApplication::applicationFilePath()), text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("standardErrorBox"));
     box.exec();
 }

@@ -12,6 +12,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // The standard error box: the program's name as caption, the error's text, an OK button.
+    // The application title: the executable's file name without its extension, the first letter
+    // upper case and the rest lower case ("pavlune.exe" gives "Pavlune").
+    static QString title(const QString &executablePath);
+
+    // The standard error box: the application title as caption, the error's text, an OK button.
     static void showError(const QString &text);
 };

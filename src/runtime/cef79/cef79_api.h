@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define CEF79_API_VERSION 1
+#define CEF79_API_VERSION 2
 
 typedef struct cef79_app cef79_app;
 typedef struct cef79_browser_host cef79_browser_host;
@@ -71,6 +71,9 @@ typedef void (*cef79_browser_host_load_url_fn)(cef79_browser_host *host, const c
 typedef void (*cef79_browser_host_reload_fn)(cef79_browser_host *host);
 typedef int (*cef79_browser_host_browser_id_fn)(cef79_browser_host *host);
 typedef void (*cef79_browser_host_free_fn)(cef79_browser_host *host);
+// Readies the window of parent_widget for a browser created in it later. Called before that window
+// is first shown, so that the browser joins it without the window being replaced.
+typedef void (*cef79_window_parent_prepare_fn)(void *parent_widget);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUuid>
@@ -525,6 +526,21 @@ CEF79_EXPORT void cef79_browser_host_reload(cef79_browser_host *host)
     Browser *main = host->browser(host->mainId);
     if (main && main->page)
         main->page->triggerAction(QWebEnginePage::Reload);
+}
+
+// A view composes through OpenGL, and a window made for plain drawing is destroyed and made anew
+// when the first such view joins it; the new native window is mapped without the old one's state
+// (a maximised window comes back at its normal size). A hidden OpenGL widget in the parent from the
+// start has the window made for that composition when it is first shown.
+CEF79_EXPORT void cef79_window_parent_prepare(void *parentWidget)
+{
+    auto *parent = static_cast<QWidget *>(parentWidget);
+    const QString name = QStringLiteral("cef79CompositionSurface");
+    if (!parent || parent->findChild<QOpenGLWidget *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *surface = new QOpenGLWidget(parent);
+    surface->setObjectName(name);
+    surface->hide();
 }
 
 CEF79_EXPORT int cef79_browser_host_browser_id(cef79_browser_host *host) { return host->mainId; }
