@@ -174,6 +174,10 @@ void TForm1::createControls()
     mypan->setPalette(panel);
     mypan->hide();
 
+    m_figuresTimer = new QTimer(this);
+    m_figuresTimer->setSingleShot(true);
+    connect(m_figuresTimer, &QTimer::timeout, this, [this] { showFigures(); });
+
     Timermsg = new QTimer(this);
     Timermsg->setInterval(1000);
     connect(Timermsg, &QTimer::timeout, this, [this] { TimermsgTimer(); });
@@ -384,13 +388,19 @@ void TForm1::idhttp_endwork() {}
 
 void TForm1::showFiguresWhenDue()
 {
-    if (m_shownAt.isValid() && m_shownAt.elapsed() < run_figures::displayIntervalMs)
+    const qint64 since = m_shownAt.isValid() ? m_shownAt.elapsed() : run_figures::displayIntervalMs;
+    if (since >= run_figures::displayIntervalMs) {
+        showFigures();
         return;
-    showFigures();
+    }
+    // The latest figures show at the end of the interval also when no further event comes.
+    if (!m_figuresTimer->isActive())
+        m_figuresTimer->start(static_cast<int>(run_figures::displayIntervalMs - since));
 }
 
 void TForm1::showFigures()
 {
+    m_figuresTimer->stop();
     m_shownAt.start();
     if (ProgressBar1->maximum() != std::max(run_figures::low32(m_displays.currentRange), 1))
         setBarRange(ProgressBar1, m_displays.currentRange);

@@ -90,6 +90,7 @@ private:
     int m_failedFiles = 0;
     run_figures::Displays m_displays;
     QElapsedTimer m_shownAt;
+    QTimer *m_figuresTimer = nullptr;
     // The files of the running run, put in place together at its end.
     http::DownloadBatch *m_batch = nullptr;
     bool m_running = false;

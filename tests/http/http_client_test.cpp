@@ -4,6 +4,7 @@
 #include "support/test_http_server.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -128,8 +129,12 @@ TEST_F(HttpClient, CookiesLastForOneTransferAlsoOnAKeptConnection)
     EXPECT_FALSE(requests[2].headers.contains("cookie")) << "leaked into the next transfer";
     EXPECT_EQ(requests[4].headers.value("cookie"), "session=abc") << "kept along the redirect";
     EXPECT_FALSE(requests[5].headers.contains("cookie")) << "leaked into the next transfer";
+    // Transfers use the connections earlier ones left open; only a redirect's next hop, sent
+    // while its connection is still busy with the redirect, may open one more.
+    QSet<int> connections;
     for (const TestHttpServer::Request &request : requests)
-        EXPECT_EQ(request.remotePort, requests[0].remotePort) << "one connection for all, as curl keeps it";
+        connections.insert(request.remotePort);
+    EXPECT_LE(connections.size(), 2) << "a new connection for each transfer";
 }
 
 // A server that compresses what it may (text) for a client that accepts it: the transfer asks

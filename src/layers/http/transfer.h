@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <memory>
 
 namespace http {
 
