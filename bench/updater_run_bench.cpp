@@ -235,8 +235,23 @@ UpdaterRound runUpdater(const QString &dist, const QString &host)
 struct Responsiveness {
     double updatesPerSecond = 0;
     double slowestClickMs = 0;
+    double idleClickMs = 0; // the same click before the run: what xdotool and the stand-in cost
     int clicks = 0;
 };
+
+// Clicks the link and waits for the stand-in to start; the time from the click to its start.
+double clickLink(const Updater &updater, const QString &folder)
+{
+    const int before = int(shellStarts(folder).size());
+    const qint64 clicked = realtimeNs();
+    updater.click(kLinkX, kLinkY);
+    QElapsedTimer answer;
+    answer.start();
+    while (int(shellStarts(folder).size()) == before && answer.elapsed() < 5000)
+        QThread::msleep(1);
+    const QList<qint64> starts = shellStarts(folder);
+    return int(starts.size()) > before ? (starts.at(before) - clicked) / 1e6 : 5000;
+}
 
 Responsiveness watchUpdater(const QString &dist, const QString &host)
 {
@@ -270,6 +285,10 @@ Responsiveness watchUpdater(const QString &dist, const QString &host)
         xcb_disconnect(connection);
     });
 
+    // The first start of a program costs the updater once; a click before the run pays it.
+    clickLink(updater, folder.path());
+    result.idleClickMs = clickLink(updater, folder.path());
+    const int idleStarts = int(shellStarts(folder.path()).size());
     const qint64 start = realtimeNs();
     updater.click(kButtonX, kButtonY);
     qint64 end = 0;
@@ -277,21 +296,12 @@ Responsiveness watchUpdater(const QString &dist, const QString &host)
     wait.start();
     while (end == 0 && wait.elapsed() < 600000) {
         QThread::msleep(200);
-        const int before = int(shellStarts(folder.path()).size());
-        if (before > result.clicks) { // more starts than clicks: the run has ended
+        if (int(shellStarts(folder.path()).size()) > idleStarts + result.clicks) { // the run has ended
             end = shellStarts(folder.path()).last();
             break;
         }
-        const qint64 clicked = realtimeNs();
-        updater.click(kLinkX, kLinkY);
         ++result.clicks;
-        QElapsedTimer answer;
-        answer.start();
-        while (int(shellStarts(folder.path()).size()) == before && answer.elapsed() < 5000)
-            QThread::msleep(1);
-        const QList<qint64> starts = shellStarts(folder.path());
-        if (int(starts.size()) > before)
-            result.slowestClickMs = std::max(result.slowestClickMs, (starts.at(before) - clicked) / 1e6);
+        result.slowestClickMs = std::max(result.slowestClickMs, clickLink(updater, folder.path()));
     }
     stop = true;
     sampler.join();
@@ -353,10 +363,10 @@ void compare(const QString &root, const QString &dist, const NginxServer &server
     run(QStringLiteral("sync"), {});
     const Responsiveness watched = watchUpdater(dist, server.host());
     std::printf("result: updater %s: %.2f s vs curl + sync %.2f s, ratio %.2f; peak %.1f MB above idle; "
-                "window %.0f updates/s, slowest of %d clicks %.0f ms\n",
+                "window %.0f updates/s, slowest of %d clicks %.0f ms (%.0f ms before the run)\n",
                 qPrintable(work.name), median(updater), median(curl), median(updater) / median(curl),
                 *std::max_element(memory.begin(), memory.end()), watched.updatesPerSecond, watched.clicks,
-                watched.slowestClickMs);
+                watched.slowestClickMs, watched.idleClickMs);
     std::fflush(stdout);
 }
 
