@@ -212,9 +212,10 @@ int main(int argc, char **argv)
                 mibPerSecond(size, bodyIn), mibPerSecond(size, curlSynced));
     std::printf("idle RSS %ld kB, peak above idle %.1f MB (target < 100 MB)\n", idleKb,
                 static_cast<double>(peakAboveIdleKb) / 1024.0);
-    std::printf("result: HTTP layer %lld MiB durable: %.1f MiB/s vs curl %.1f MiB/s without sync, ratio %.2f; "
-                "flush after the body %lld ms; peak %.1f MB above idle\n",
-                static_cast<long long>(sizeMiB), mibPerSecond(size, ours), mibPerSecond(size, curl), ratio,
-                static_cast<long long>(ours - bodyIn), static_cast<double>(peakAboveIdleKb) / 1024.0);
+    std::printf(
+        "result: HTTP layer %lld MiB durable: %.1f MiB/s vs curl %.1f MiB/s without sync, ratio %.2f; "
+        "flush after the body %lld ms; peak %.1f MB above idle\n",
+        static_cast<long long>(sizeMiB), mibPerSecond(size, ours), mibPerSecond(size, curl), ratio,
+        static_cast<long long>(ours - bodyIn), static_cast<double>(peakAboveIdleKb) / 1024.0);
     return ratio >= 0.9 && peakAboveIdleKb < 100 * 1024 ? 0 : 2;
 }

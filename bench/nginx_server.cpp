@@ -21,17 +21,31 @@ QByteArray config(const QString &prefix, const QString &root, int port)
 {
     const QByteArray p = prefix.toUtf8();
     return "daemon off;\nmaster_process on;\nworker_processes 1;\nuser root;\n"
-           "error_log " + p + "/error.log;\npid " + p + "/nginx.pid;\n"
+           "error_log " +
+           p + "/error.log;\npid " + p +
+           "/nginx.pid;\n"
            "events { worker_connections 64; }\n"
            "http {\n"
            "  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 1000000;\n"
-           "  client_body_temp_path " + p + "/body;\n  proxy_temp_path " + p + "/proxy;\n"
-           "  fastcgi_temp_path " + p + "/fastcgi;\n  uwsgi_temp_path " + p + "/uwsgi;\n"
-           "  scgi_temp_path " + p + "/scgi;\n"
+           "  client_body_temp_path " +
+           p + "/body;\n  proxy_temp_path " + p +
+           "/proxy;\n"
+           "  fastcgi_temp_path " +
+           p + "/fastcgi;\n  uwsgi_temp_path " + p +
+           "/uwsgi;\n"
+           "  scgi_temp_path " +
+           p +
+           "/scgi;\n"
            "  default_type application/octet-stream;\n"
-           "  server {\n    listen 127.0.0.1:" + QByteArray::number(port) + ";\n"
-           "    root " + root.toUtf8() + ";\n"
-           "    location = /api/index.php { default_type application/json; alias " + root.toUtf8() + "/list.json; }\n"
+           "  server {\n    listen 127.0.0.1:" +
+           QByteArray::number(port) +
+           ";\n"
+           "    root " +
+           root.toUtf8() +
+           ";\n"
+           "    location = /api/index.php { default_type application/json; alias " +
+           root.toUtf8() +
+           "/list.json; }\n"
            "  }\n}\n";
 }
 
@@ -76,7 +90,8 @@ bool NginxServer::start(int port)
     file.write(config(m_prefix.path(), m_root, port));
     file.close();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), m_prefix.path(), QStringLiteral("-c"), conf});
+    m_process.start(QStringLiteral("nginx"),
+                    {QStringLiteral("-p"), m_prefix.path(), QStringLiteral("-c"), conf});
     if (!m_process.waitForStarted(5000)) {
         m_error = m_process.errorString();
         return false;

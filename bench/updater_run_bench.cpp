@@ -190,9 +190,9 @@ public:
     x11::Window window() const { return m_window; }
     void click(int x, int y) const
     {
-        run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"),
-                                        QString::number(m_window), QString::number(x), QString::number(y),
-                                        QStringLiteral("click"), QStringLiteral("1")});
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(m_window),
+             QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
     }
 
 private:
@@ -266,11 +266,11 @@ Responsiveness watchUpdater(const QString &dist, const QString &host)
         xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
         QByteArray last;
         while (!stop) {
-            xcb_get_image_reply_t *image = xcb_get_image_reply(
-                connection,
-                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, updater.window(), kBarsX, kBarsY,
-                              kBarsWidth, kBarsHeight, ~0u),
-                nullptr);
+            xcb_get_image_reply_t *image =
+                xcb_get_image_reply(connection,
+                                    xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, updater.window(),
+                                                  kBarsX, kBarsY, kBarsWidth, kBarsHeight, ~0u),
+                                    nullptr);
             if (image) {
                 const QByteArray pixels(reinterpret_cast<const char *>(xcb_get_image_data(image)),
                                         xcb_get_image_data_length(image));

@@ -375,8 +375,8 @@ void TForm1::idhttp_onwork(qint64 workCount)
     LastWorkCount = received;
     if (Elapsed > 0 && received > 0) {
         m_displays.received = SizeText(run_figures::low32(received));
-        m_displays.remaining =
-            run_figures::remainingText(run_figures::remainingSeconds(TotalSize, BytesDone, received, Elapsed));
+        m_displays.remaining = run_figures::remainingText(
+            run_figures::remainingSeconds(TotalSize, BytesDone, received, Elapsed));
         m_displays.elapsed = run_figures::elapsedText(Elapsed);
     }
     m_displays.wholeValue = BytesDone + received;
@@ -410,9 +410,9 @@ void TForm1::showFigures()
         showPercent(Label1, Label3, m_displays.currentPercent);
     if (!m_displays.wholePercent.isEmpty())
         showPercent(Label2, Label4, m_displays.wholePercent);
-    for (const auto &[label, text] : {std::pair{st_st1_va, &m_displays.received},
-                                      std::pair{st_st2_va, &m_displays.remaining},
-                                      std::pair{st_st3_va, &m_displays.elapsed}}) {
+    for (const auto &[label, text] :
+         {std::pair{st_st1_va, &m_displays.received}, std::pair{st_st2_va, &m_displays.remaining},
+          std::pair{st_st3_va, &m_displays.elapsed}}) {
         if (!text->isEmpty())
             label->setText(*text);
     }

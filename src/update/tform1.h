@@ -9,7 +9,8 @@
 #include <QWidget>
 #include <optional>
 
-namespace http {
+namespace http
+{
 class DownloadBatch;
 }
 

@@ -489,8 +489,8 @@ TEST_F(HttpClient, AReplacedFileKeepsItsPermissions)
 {
     m_server.serveBody("/f", "#!/bin/sh\n");
     writeFile(m_target, "old");
-    QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                        QFile::ExeGroup);
+    QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup);
     const QFile::Permissions before = QFile::permissions(m_target);
     ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), m_target, testSettings()).ok());
     EXPECT_EQ(QFile::permissions(m_target), before);

@@ -200,7 +200,8 @@ class FileUrlTest : public testing::TestWithParam<FileUrlCase>
 
 TEST_P(FileUrlTest, KeepsTheListsTextAndEscapesOnlyWhatARequestLineCannotCarry)
 {
-    const QUrl url = target_path::fileUrl(QStringLiteral("127.0.0.1:18082"), QString::fromUtf8(GetParam().filename));
+    const QUrl url =
+        target_path::fileUrl(QStringLiteral("127.0.0.1:18082"), QString::fromUtf8(GetParam().filename));
     EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(url.port(), 18082);
     EXPECT_EQ(url.toString(QUrl::FullyEncoded), QString::fromUtf8(GetParam().address));
@@ -254,9 +255,9 @@ class RemainingTest : public testing::TestWithParam<RemainingCase>
 TEST_P(RemainingTest, WholeRunMissingBytesOverWholeRunRate)
 {
     const RemainingCase &c = GetParam();
-    EXPECT_EQ(run_figures::remainingText(
-                  run_figures::remainingSeconds(c.total, c.done, c.received, c.elapsed)),
-              QString::fromUtf8(c.text));
+    EXPECT_EQ(
+        run_figures::remainingText(run_figures::remainingSeconds(c.total, c.done, c.received, c.elapsed)),
+        QString::fromUtf8(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,23 +7,36 @@
 #include <QEventLoop>
 #include <thread>
 
-namespace http {
-
-namespace {
-
-// Runs the flush on a worker thread and waits for it in an event loop, so that the window keeps
-// painting and answering while the disk catches up.
-bool makeDurableAway(const std::vector<StagedFile *> &files, QString *error)
+namespace http
 {
-    bool flushed = false;
+
+namespace
+{
+
+// Makes the files durable and puts them in place, in order, on a worker thread, waiting for it in
+// an event loop: the window keeps painting and answering while the disk catches up and the
+// renames go on. Returns the files that were not put in place.
+std::vector<StagedFile *> placeAway(const std::vector<StagedFile *> &files, QString *error)
+{
+    std::vector<StagedFile *> failed;
     QEventLoop loop;
     std::thread worker([&] {
-        flushed = StagedFile::makeDurable(files, error);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        if (!StagedFile::makeDurable(files, error)) {
+            failed = files;
+        } else {
+            for (StagedFile *file : files) {
+                if (!file->place()) {
+                    *error = file->errorString();
+                    failed.push_back(file);
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
-    return flushed;
+    return failed;
 }
 
 } // namespace
@@ -84,17 +97,8 @@ QStringList DownloadBatch::commit()
     std::vector<StagedFile *> files;
     for (const auto &file : staged)
         files.push_back(file.get());
-    if (!makeDurableAway(files, &m_error)) {
-        for (const auto &file : staged)
-            failed.append(file->targetPath());
-        return failed;
-    }
-    for (const auto &file : staged) {
-        if (!file->place()) {
-            m_error = file->errorString();
-            failed.append(file->targetPath());
-        }
-    }
+    for (const StagedFile *file : placeAway(files, &m_error))
+        failed.append(file->targetPath());
     return failed;
 }
 

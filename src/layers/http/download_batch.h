@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-namespace http {
+namespace http
+{
 
 class StagedFile;
 
@@ -33,9 +34,9 @@ public:
     int stagedCount() const { return static_cast<int>(m_staged.size()); }
 
     // Makes the staged files durable, then puts each in place in the order of the downloads. The
-    // flush runs on a worker thread while this thread keeps processing events. Returns the
-    // targets that were not replaced (all of them when the flush failed); the batch is empty
-    // afterwards.
+    // flush and the renames run on a worker thread while this thread keeps processing events.
+    // Returns the targets that were not replaced (all of them when the flush failed); the batch
+    // is empty afterwards.
     QStringList commit();
     QString errorText() const { return m_error; }
 

@@ -4,7 +4,8 @@
 #include <QString>
 #include <vector>
 
-namespace http {
+namespace http
+{
 
 // A download's file: written under a temporary name beside its target and put in its place by a
 // rename only after it has been made durable, so that the target is either the old file or the

@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 
 // Write-back is started in steps of this size while the body arrives.
 constexpr long long writeBackStep = 8 * 1024 * 1024;
@@ -39,7 +41,8 @@ StagedFile::~StagedFile()
 
 void StagedFile::fail(const char *what)
 {
-    m_error = QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_target, QString::fromLocal8Bit(std::strerror(errno)));
+    m_error = QStringLiteral("%1 %2: %3")
+                  .arg(QLatin1String(what), m_target, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 bool StagedFile::open()
@@ -53,7 +56,8 @@ bool StagedFile::open()
         return false;
     }
     m_temporary = QFile::decodeName(name);
-    struct stat existing {};
+    struct stat existing {
+    };
     const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0
                             ? (existing.st_mode & 07777)
                             : newFileMode();
@@ -127,7 +131,8 @@ bool StagedFile::makeDurable(const std::vector<StagedFile *> &files, QString *er
 {
     auto failed = [error](const QString &path) {
         if (error)
-            *error = QStringLiteral("cannot flush %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            *error =
+                QStringLiteral("cannot flush %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
     if (files.size() == 1) {
@@ -143,7 +148,8 @@ bool StagedFile::makeDurable(const std::vector<StagedFile *> &files, QString *er
     std::set<dev_t> flushed;
     for (const StagedFile *file : files) {
         const QByteArray path = QFile::encodeName(file->m_temporary);
-        struct stat status {};
+        struct stat status {
+        };
         if (::stat(path.constData(), &status) != 0)
             return failed(file->m_temporary);
         if (!flushed.insert(status.st_dev).second)

@@ -5,9 +5,11 @@
 #include <QUuid>
 #include <windows.h>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 
 HANDLE handleOf(int fd)
 {
@@ -22,7 +24,8 @@ std::wstring nativePath(const QString &path)
 QString lastErrorText()
 {
     wchar_t *text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, GetLastError(), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     const QString message = text ? QString::fromWCharArray(text).trimmed() : QString();
     LocalFree(text);
