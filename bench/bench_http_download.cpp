@@ -1,13 +1,13 @@
-// Downloads a large file from a server on 127.0.0.1 through http::download and with curl, and
-// reports both throughputs and how far the process's peak memory rose above its idle size.
+// Downloads a large file from nginx on 127.0.0.1 through http::download (which makes the file
+// durable before it replaces the target) and with curl (which does not), and reports both
+// throughputs and how far the process's peak memory rose above its idle size.
 //
 //   bench_http_download [size in MiB, default 1024] [rounds, default 3]
 //
-// Each round runs both, in alternating order, after a sync; the best of the rounds counts.
-//
-// The server runs in a child process, so its memory is not counted.
+// Each round runs both, in alternating order, after a sync; the medians of the rounds count.
 
 #include "layers/http/http_client.h"
+#include "nginx_server.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <httplib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -28,8 +27,6 @@
 #include <vector>
 
 namespace {
-
-constexpr size_t serverChunk = 1024 * 1024;
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 long statusKb(const char *field)
@@ -54,34 +51,6 @@ void resetPeak()
         clear.write("5");
 }
 
-[[noreturn]] void serve(const std::string &path, int portPipe)
-{
-    httplib::Server server;
-    server.Get("/big", [&path](const httplib::Request &, httplib::Response &response) {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            response.status = 404;
-            return;
-        }
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        auto buffer = std::make_shared<std::vector<char>>(serverChunk);
-        response.set_content_provider(
-            static_cast<size_t>(size), "application/octet-stream",
-            [fd, buffer](size_t offset, size_t length, httplib::DataSink &sink) {
-                const ssize_t n =
-                    ::pread(fd, buffer->data(), std::min(length, serverChunk), static_cast<off_t>(offset));
-                return n > 0 && sink.write(buffer->data(), static_cast<size_t>(n));
-            },
-            [fd](bool) { ::close(fd); });
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (::write(portPipe, &port, sizeof port) != sizeof port)
-        _exit(1);
-    ::close(portPipe);
-    server.listen_after_bind();
-    _exit(0);
-}
-
 struct Run {
     qint64 ms = -1;
     qint64 userMs = 0;
@@ -90,9 +59,10 @@ struct Run {
     long contextSwitches = 0;
 };
 
-Run better(const Run &best, const Run &run)
+qint64 median(std::vector<qint64> values)
 {
-    return best.ms < 0 || run.ms < best.ms ? run : best;
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
 }
 
 qint64 toMs(const timeval &time)
@@ -154,24 +124,13 @@ int main(int argc, char **argv)
         ::fsync(file.handle());
     }
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 1;
-    const pid_t server = ::fork();
-    if (server == 0) {
-        ::close(pipeFds[0]);
-        serve(source.toStdString(), pipeFds[1]);
-    }
-    ::close(pipeFds[1]);
-    int port = 0;
-    if (::read(pipeFds[0], &port, sizeof port) != sizeof port || port <= 0) {
-        std::fprintf(stderr, "the server on 127.0.0.1 did not start\n");
-        return 1;
-    }
-    ::close(pipeFds[0]);
-
     QCoreApplication app(argc, argv);
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/big").arg(port));
+    NginxServer server(dir.path());
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "nginx: %s\n", qPrintable(server.errorText()));
+        return 1;
+    }
+    const QUrl url(QStringLiteral("http://%1/source.bin").arg(server.host()));
     const QString target = dir.filePath(QStringLiteral("target.bin"));
     http::Settings settings;
     settings.readTimeoutMs = 50000;
@@ -179,14 +138,11 @@ int main(int argc, char **argv)
     // Warm up once (small) so that the network stack's libraries and threads count as idle size.
     {
         QByteArray body;
-        http::get(QUrl(QStringLiteral("http://127.0.0.1:%1/none").arg(port)), settings, &body);
+        http::get(QUrl(QStringLiteral("http://%1/none").arg(server.host())), settings, &body);
     }
     const long idleKb = statusKb("VmRSS");
 
-    Run bestOurs;
-    Run bestCurl;
-    Run bestCurlSynced;
-    qint64 bestTransferMs = -1;
+    std::vector<qint64> oursMs, curlMs, curlSyncedMs, transferMsAll;
     long peakAboveIdleKb = 0;
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so that neither always meets the other's write-back.
@@ -207,7 +163,7 @@ int main(int argc, char **argv)
                 };
                 const http::Result result =
                     timed(run, RUSAGE_SELF, [&] { return http::download(url, target, settings, events); });
-                bestTransferMs = bestTransferMs < 0 ? transferMs : std::min(bestTransferMs, transferMs);
+                transferMsAll.push_back(transferMs);
                 std::printf(
                     "        body in after %lld ms, then %lld ms to make it durable and replace the target\n",
                     static_cast<long long>(transferMs), static_cast<long long>(run.ms - transferMs));
@@ -216,7 +172,7 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 peakAboveIdleKb = std::max(peakAboveIdleKb, statusKb("VmHWM") - std::min(before, idleKb));
-                bestOurs = better(bestOurs, run);
+                oursMs.push_back(run.ms);
             } else {
                 const int curl = timed(run, RUSAGE_CHILDREN, [&] {
                     return QProcess::execute(QStringLiteral("curl"),
@@ -227,7 +183,7 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "curl failed (%d)\n", curl);
                     return 1;
                 }
-                bestCurl = better(bestCurl, run);
+                curlMs.push_back(run.ms);
                 // http::download makes the file durable before it replaces the target; the same
                 // for curl's file gives the like-for-like figure.
                 QElapsedTimer syncClock;
@@ -235,9 +191,7 @@ int main(int argc, char **argv)
                 QFile written(target);
                 if (written.open(QIODevice::ReadWrite))
                     ::fdatasync(written.handle());
-                Run synced = run;
-                synced.ms += syncClock.elapsed();
-                bestCurlSynced = better(bestCurlSynced, synced);
+                curlSyncedMs.push_back(run.ms + syncClock.elapsed());
             }
             std::printf("round %d %-14s %6lld ms %7.1f MiB/s  cpu user %lld ms sys %lld ms, %ld page faults, "
                         "%ld context switches\n",
@@ -248,20 +202,20 @@ int main(int argc, char **argv)
     }
     QFile::remove(target);
 
-    const double ratio = static_cast<double>(bestCurl.ms) / static_cast<double>(bestOurs.ms);
-    const double syncedRatio = static_cast<double>(bestCurlSynced.ms) / static_cast<double>(bestOurs.ms);
-    std::printf("size %lld MiB\n", static_cast<long long>(sizeMiB));
-    std::printf("best http::download %.1f MiB/s, best curl %.1f MiB/s, ratio %.2f (target >= 0.90)\n",
-                mibPerSecond(size, bestOurs.ms), mibPerSecond(size, bestCurl.ms), ratio);
-    std::printf("best http::download until the body was in %.1f MiB/s, ratio to curl %.2f\n",
-                mibPerSecond(size, bestTransferMs),
-                static_cast<double>(bestCurl.ms) / static_cast<double>(bestTransferMs));
-    std::printf("best curl followed by fdatasync %.1f MiB/s, ratio %.2f\n",
-                mibPerSecond(size, bestCurlSynced.ms), syncedRatio);
+    const qint64 ours = median(oursMs), curl = median(curlMs), curlSynced = median(curlSyncedMs),
+                 bodyIn = median(transferMsAll);
+    const double ratio = static_cast<double>(curl) / static_cast<double>(ours);
+    std::printf("size %lld MiB, medians of %d rounds\n", static_cast<long long>(sizeMiB), rounds);
+    std::printf("http::download (durable) %.1f MiB/s, curl %.1f MiB/s, ratio %.2f (target >= 0.90)\n",
+                mibPerSecond(size, ours), mibPerSecond(size, curl), ratio);
+    std::printf("http::download until the body was in %.1f MiB/s; curl followed by fdatasync %.1f MiB/s\n",
+                mibPerSecond(size, bodyIn), mibPerSecond(size, curlSynced));
     std::printf("idle RSS %ld kB, peak above idle %.1f MB (target < 100 MB)\n", idleKb,
                 static_cast<double>(peakAboveIdleKb) / 1024.0);
-
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    std::printf(
+        "result: HTTP layer %lld MiB durable: %.1f MiB/s vs curl %.1f MiB/s without sync, ratio %.2f; "
+        "flush after the body %lld ms; peak %.1f MB above idle\n",
+        static_cast<long long>(sizeMiB), mibPerSecond(size, ours), mibPerSecond(size, curl), ratio,
+        static_cast<long long>(ours - bodyIn), static_cast<double>(peakAboveIdleKb) / 1024.0);
     return ratio >= 0.9 && peakAboveIdleKb < 100 * 1024 ? 0 : 2;
 }

@@ -299,10 +299,11 @@ void TForm_main::downupdate(const QString &picurl, const QString &fname, bool is
     events.work = [this](qint64 received) {
         status_overlay::setCaption(download_progress::workText(received, m_expectedSize));
     };
-    events.workEnd = [](qint64) { status_overlay::setCaption(download_progress::endText()); };
     const http::Result result = http::download(QUrl(picurl), fname, settings, events);
+    // Only a transfer that ended well says so: after a failure the last progress text stays.
     if (!result.ok())
         return;
+    status_overlay::setCaption(download_progress::endText());
     // Programs of the program folder are started later (update.exe) or now: they must be
     // executable, which a download alone does not make them.
     if (isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {

@@ -1,7 +1,6 @@
 #include "update/run_figures.h"
 
 #include <QDateTime>
-#include <algorithm>
 
 namespace run_figures
 {
@@ -13,14 +12,10 @@ QString percentText(qint64 part, qint64 whole)
     return QString::asprintf("%.2f%%", static_cast<double>(part) / static_cast<double>(whole) * 100.0);
 }
 
-double remainingSeconds(qint64 totalSize, qint64 bytesDone, qint64 expectedSize, qint64 received,
-                        qint64 elapsed)
+double remainingSeconds(qint64 totalSize, qint64 bytesDone, qint64 received, qint64 elapsed)
 {
     const double rate = static_cast<double>(bytesDone + received) / static_cast<double>(elapsed);
-    if (rate <= 0)
-        return 0;
-    const qint64 missing = totalSize > 0 ? totalSize - bytesDone - received : expectedSize - received;
-    return std::max(0.0, static_cast<double>(missing) / rate);
+    return static_cast<double>(totalSize - bytesDone - received) / rate;
 }
 
 QString remainingText(double seconds)

@@ -12,11 +12,9 @@ namespace run_figures
 // announced, or a list without sizes) has no percentage: "--".
 QString percentText(qint64 part, qint64 whole);
 
-// Seconds still needed: the run's missing bytes over the run's rate so far. When the list
-// gives no total, the current file's missing bytes stand in; never below zero. Only called with
-// elapsed > 0 and received > 0.
-double remainingSeconds(qint64 totalSize, qint64 bytesDone, qint64 expectedSize, qint64 received,
-                        qint64 elapsed);
+// Seconds still needed: the run's missing bytes over the run's rate so far, unclamped, also when
+// the list gives no total (then it is negative). Only called with elapsed > 0 and received > 0.
+double remainingSeconds(qint64 totalSize, qint64 bytesDone, qint64 received, qint64 elapsed);
 
 QString remainingText(double seconds); // "12.34 秒"
 QString elapsedText(qint64 elapsed);   // "15 秒"
@@ -27,6 +25,21 @@ qint64 epochSecondsAt(qint64 localMilliseconds);
 
 // The same for the current local time.
 qint64 EpochSeconds();
+
+// What the run's displays show after the latest work event. Kept exact for every event and drawn
+// at most every displayIntervalMs: a person sees no more, and drawing each chunk costs more than
+// receiving it. An empty text leaves its display as it is.
+struct Displays {
+    qint64 currentRange = 0;
+    qint64 currentValue = 0;
+    qint64 wholeValue = 0;
+    QString currentPercent;
+    QString wholePercent;
+    QString received;
+    QString remaining;
+    QString elapsed;
+};
+inline constexpr int displayIntervalMs = 33;
 
 // The closing message of a run.
 QString finishMessage(int failedFiles);

@@ -53,8 +53,18 @@ QString folderToCreate(const QString &programFolder, const QString &tofilename)
 
 QUrl fileUrl(const QString &fileHost, const QString &filename)
 {
-    const QByteArray path = QUrl::toPercentEncoding(filename, "/");
-    return QUrl::fromEncoded("http://" + fileHost.toUtf8() + "/static/" + path, QUrl::StrictMode);
+    // The name goes out as the list gives it ("a%20b.txt" stays, a query stays a query); only
+    // what a request line cannot carry is escaped: blanks, control characters, "#" (it would
+    // end the address) and every byte outside ASCII.
+    QByteArray path;
+    for (const char byte : filename.toUtf8()) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value <= 0x20 || value >= 0x7f || byte == '#')
+            path += '%' + QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
+        else
+            path += byte;
+    }
+    return QUrl::fromEncoded("http://" + fileHost.toUtf8() + "/static/" + path);
 }
 
 } // namespace target_path

@@ -18,7 +18,8 @@ std::optional<QString> resolve(const QString &programFolder, const QString &tofi
 // backslashes, or whose file lies directly in the program folder).
 QString folderToCreate(const QString &programFolder, const QString &tofilename);
 
-// "http://" + host + "/static/" + filename, the file name percent-encoded as a URL path.
+// "http://" + host + "/static/" + filename, the file name as the list gives it: escapes and a
+// query stay as they are; blanks, control characters, "#" and non-ASCII are percent-encoded.
 QUrl fileUrl(const QString &fileHost, const QString &filename);
 
 } // namespace target_path

@@ -1,5 +1,6 @@
 #include "update/tform1.h"
 
+#include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
@@ -173,6 +174,10 @@ void TForm1::createControls()
     mypan->setPalette(panel);
     mypan->hide();
 
+    m_figuresTimer = new QTimer(this);
+    m_figuresTimer->setSingleShot(true);
+    connect(m_figuresTimer, &QTimer::timeout, this, [this] { showFigures(); });
+
     Timermsg = new QTimer(this);
     Timermsg->setInterval(1000);
     connect(Timermsg, &QTimer::timeout, this, [this] { TimermsgTimer(); });
@@ -276,17 +281,31 @@ void TForm1::CnButton1Click()
     m_failedFiles = 0;
     QSet<int> failedRows;
     ListView1->setFailedRows(failedRows);
+    m_shownAt.invalidate();
 
+    http::DownloadBatch batch;
+    m_batch = &batch;
+    QList<QPair<int, QString>> staged; // row and target of each file waiting in the batch
     for (int row = 0; row < FileList.size() && !m_closing; ++row) {
         LastWorkCount = 0;
+        const int stagedBefore = batch.stagedCount();
         const bool written = downloadRecord(FileList.at(row));
         BytesDone += LastWorkCount;
-        if (!written && !m_closing) {
-            ++m_failedFiles;
+        if (batch.stagedCount() > stagedBefore)
+            staged.append({row, *target_path::resolve(m_options.programFolder, FileList.at(row).tofilename)});
+        if (!written && !m_closing)
             failedRows.insert(row);
-            ListView1->setFailedRows(failedRows);
-        }
     }
+    m_batch = nullptr;
+    showFigures();
+    // Files that arrived whole are put in place also when the window closes meanwhile.
+    const QStringList notPlaced = batch.commit();
+    for (const auto &[row, target] : staged) {
+        if (notPlaced.contains(target))
+            failedRows.insert(row);
+    }
+    m_failedFiles = static_cast<int>(failedRows.size());
+    ListView1->setFailedRows(failedRows);
     m_running = false;
     if (m_closing)
         return;
@@ -329,8 +348,11 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     http::Settings settings;
     settings.accept = http::defaultAccept;
     settings.userAgent = http::defaultUserAgent;
+    const QUrl url = QUrl::fromEncoded(address.toLatin1());
     try {
-        return http::download(QUrl::fromEncoded(address.toLatin1()), path, settings, events, expected).ok();
+        if (m_batch)
+            return m_batch->download(url, path, settings, events, expected).ok();
+        return http::download(url, path, settings, events, expected).ok();
     } catch (const std::exception &) {
         return false;
     }
@@ -339,27 +361,62 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
 void TForm1::idhttp_beginwork(qint64 workCountMax)
 {
     ExpectedSize = workCountMax;
-    setBarRange(ProgressBar1, workCountMax);
+    m_displays.currentRange = workCountMax;
+    m_displays.currentValue = 0;
+    showFiguresWhenDue();
 }
 
 void TForm1::idhttp_onwork(qint64 workCount)
 {
     const qint64 received = workCount;
-    showPercent(Label1, Label3, run_figures::percentText(received, ExpectedSize));
-    setBarValue(ProgressBar1, received);
+    m_displays.currentPercent = run_figures::percentText(received, ExpectedSize);
+    m_displays.currentValue = received;
     Elapsed = m_options.clock() - StartTime;
     LastWorkCount = received;
     if (Elapsed > 0 && received > 0) {
-        st_st1_va->setText(SizeText(run_figures::low32(received)));
-        st_st2_va->setText(run_figures::remainingText(
-            run_figures::remainingSeconds(TotalSize, BytesDone, ExpectedSize, received, Elapsed)));
-        st_st3_va->setText(run_figures::elapsedText(Elapsed));
+        m_displays.received = SizeText(run_figures::low32(received));
+        m_displays.remaining = run_figures::remainingText(
+            run_figures::remainingSeconds(TotalSize, BytesDone, received, Elapsed));
+        m_displays.elapsed = run_figures::elapsedText(Elapsed);
     }
-    setBarValue(ProgressBar2, BytesDone + received);
-    showPercent(Label2, Label4, run_figures::percentText(BytesDone + received, TotalSize));
+    m_displays.wholeValue = BytesDone + received;
+    m_displays.wholePercent = run_figures::percentText(BytesDone + received, TotalSize);
+    showFiguresWhenDue();
 }
 
 void TForm1::idhttp_endwork() {}
+
+void TForm1::showFiguresWhenDue()
+{
+    const qint64 since = m_shownAt.isValid() ? m_shownAt.elapsed() : run_figures::displayIntervalMs;
+    if (since >= run_figures::displayIntervalMs) {
+        showFigures();
+        return;
+    }
+    // The latest figures show at the end of the interval also when no further event comes.
+    if (!m_figuresTimer->isActive())
+        m_figuresTimer->start(static_cast<int>(run_figures::displayIntervalMs - since));
+}
+
+void TForm1::showFigures()
+{
+    m_figuresTimer->stop();
+    m_shownAt.start();
+    if (ProgressBar1->maximum() != std::max(run_figures::low32(m_displays.currentRange), 1))
+        setBarRange(ProgressBar1, m_displays.currentRange);
+    setBarValue(ProgressBar1, m_displays.currentValue);
+    setBarValue(ProgressBar2, m_displays.wholeValue);
+    if (!m_displays.currentPercent.isEmpty())
+        showPercent(Label1, Label3, m_displays.currentPercent);
+    if (!m_displays.wholePercent.isEmpty())
+        showPercent(Label2, Label4, m_displays.wholePercent);
+    for (const auto &[label, text] :
+         {std::pair{st_st1_va, &m_displays.received}, std::pair{st_st2_va, &m_displays.remaining},
+          std::pair{st_st3_va, &m_displays.elapsed}}) {
+        if (!text->isEmpty())
+            label->setText(*text);
+    }
+}
 
 void TForm1::showPercent(QLabel *light, QLabel *dark, const QString &text)
 {

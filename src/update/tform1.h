@@ -1,11 +1,18 @@
 #pragma once
 
+#include "update/run_figures.h"
 #include "update/tlistdata.h"
 #include "update/updater_options.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QWidget>
 #include <optional>
+
+namespace http
+{
+class DownloadBatch;
+}
 
 class FlatButton;
 class LinkLabel;
@@ -66,6 +73,8 @@ private:
     void createControls();
     void FormCreate();
     bool downloadRecord(const Tlistdata &record);
+    void showFiguresWhenDue();
+    void showFigures();
     void startShell();
     void showPercent(QLabel *light, QLabel *dark, const QString &text);
 
@@ -80,6 +89,11 @@ private:
     qint64 LastWorkCount = 0;
     int MsgTicks = 0;
     int m_failedFiles = 0;
+    run_figures::Displays m_displays;
+    QElapsedTimer m_shownAt;
+    QTimer *m_figuresTimer = nullptr;
+    // The files of the running run, put in place together at its end.
+    http::DownloadBatch *m_batch = nullptr;
     bool m_running = false;
     bool m_closing = false;
 };

@@ -1,8 +1,10 @@
 #include "http_test_support.h"
+#include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
 #include "support/test_http_server.h"
 
 #include <QCryptographicHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -93,8 +95,8 @@ TEST_F(HttpClient, SendsOnlyAcceptAndUserAgentOfOurOwn)
     EXPECT_EQ(requests[0].path, "/moved");
     EXPECT_EQ(requests[0].query, "s=Update&a=index_json");
     EXPECT_EQ(requests[1].path, "/manifest");
-    // Qt's HTTP stack adds Host, Connection, Accept-Encoding (and decodes the body it asked
-    // for) and Accept-Language itself; nothing else may arrive.
+    // Qt's HTTP stack adds Host, Connection and Accept-Language itself; Accept-Encoding is ours.
+    // Nothing else may arrive.
     const QStringList allowed{"accept",     "user-agent",      "host",
                               "connection", "accept-encoding", "accept-language"};
     for (const TestHttpServer::Request &request : requests) {
@@ -102,6 +104,7 @@ TEST_F(HttpClient, SendsOnlyAcceptAndUserAgentOfOurOwn)
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.headers.value("accept"), "*/*");
         EXPECT_EQ(request.headers.value("user-agent"), "pavlune-test");
+        EXPECT_EQ(request.headers.value("accept-encoding"), "identity") << "the body as stored";
         EXPECT_FALSE(request.headers.contains("referer"));
         EXPECT_FALSE(request.headers.contains("cookie"));
         for (const QString &name : request.headers.keys())
@@ -109,7 +112,7 @@ TEST_F(HttpClient, SendsOnlyAcceptAndUserAgentOfOurOwn)
     }
 }
 
-TEST_F(HttpClient, CookiesLastForOneTransfer)
+TEST_F(HttpClient, CookiesLastForOneTransferAlsoOnAKeptConnection)
 {
     m_server.serveRedirect("/login", "/home", 302, {{"Set-Cookie", "session=abc; Path=/"}});
     m_server.serveBody("/home", "welcome");
@@ -117,25 +120,43 @@ TEST_F(HttpClient, CookiesLastForOneTransfer)
     QByteArray body;
     ASSERT_TRUE(http::get(QUrl(m_server.url("/login")), testSettings(), &body).ok());
     ASSERT_TRUE(http::get(QUrl(m_server.url("/home")), testSettings(), &body).ok());
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/login")), m_target, testSettings()).ok());
+    ASSERT_TRUE(http::get(QUrl(m_server.url("/home")), testSettings(), &body).ok());
 
     const QList<TestHttpServer::Request> requests = m_server.requests();
-    ASSERT_EQ(requests.size(), 3);
+    ASSERT_EQ(requests.size(), 6);
     EXPECT_EQ(requests[1].headers.value("cookie"), "session=abc") << "kept along the redirect";
     EXPECT_FALSE(requests[2].headers.contains("cookie")) << "leaked into the next transfer";
+    EXPECT_EQ(requests[4].headers.value("cookie"), "session=abc") << "kept along the redirect";
+    EXPECT_FALSE(requests[5].headers.contains("cookie")) << "leaked into the next transfer";
+    // Transfers use the connections earlier ones left open; only a redirect's next hop, sent
+    // while its connection is still busy with the redirect, may open one more.
+    QSet<int> connections;
+    for (const TestHttpServer::Request &request : requests)
+        connections.insert(request.remotePort);
+    EXPECT_LE(connections.size(), 2) << "a new connection for each transfer";
 }
 
-TEST_F(HttpClient, DecodesACompressedTextBody)
+// A server that compresses what it may (text) for a client that accepts it: the transfer asks
+// for the body as stored, so the announced length and the progress are the file's.
+TEST_F(HttpClient, AsksForTheBodyAsStoredFromACompressingServer)
 {
-    // The test server compresses text for a client that accepts gzip.
-    const QByteArray text = QStringLiteral("组件加载中完成 ").repeated(2000).toUtf8();
+    const QByteArray text = QStringLiteral("组件加载中完成 ").repeated(20000).toUtf8();
     m_server.serveBody("/text", text, 200, "text/plain; charset=utf-8");
-    EventLog log;
-    QByteArray received;
-    const http::Result result =
-        http::get(QUrl(m_server.url("/text")), testSettings(), &received, log.events());
-    ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
-    EXPECT_EQ(received, text);
-    EXPECT_EQ(log.ended, text.size());
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "download" : "get");
+        EventLog log;
+        QByteArray received;
+        const http::Result result =
+            toFile ? http::download(QUrl(m_server.url("/text")), m_target, testSettings(), log.events())
+                   : http::get(QUrl(m_server.url("/text")), testSettings(), &received, log.events());
+        ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+        EXPECT_EQ(toFile ? readFile(m_target) : received, text);
+        EXPECT_EQ(log.announced, text.size());
+        EXPECT_EQ(log.work.last(), text.size());
+        EXPECT_EQ(log.ended, text.size());
+        EXPECT_EQ(m_server.requests().last().headers.value("accept-encoding"), "identity");
+    }
 }
 
 TEST_F(HttpClient, RefusesAddressesThatAreNotHttp)
@@ -396,13 +417,88 @@ TEST_F(HttpClient, WriteErrorLeavesTargetAsItWas)
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
 }
 
-TEST_F(HttpClient, MissingTargetFolderIsAWriteError)
+// A target that cannot be written fails at the write, after the request and its whole progress,
+// and leaves nothing behind.
+TEST_F(HttpClient, UnwritableTargetFailsAfterTheBodyAndItsProgress)
 {
-    m_server.serveBody("/f", "body");
-    const QString target = m_dir.filePath("no/such/folder/update.exe");
-    const http::Result result = http::download(QUrl(m_server.url("/f")), target, testSettings());
-    EXPECT_EQ(result.status, http::Status::WriteError);
-    EXPECT_FALSE(QFile::exists(target));
+    const QByteArray body = patternBody(3 * 1024 * 1024 + 3);
+    m_server.serveBody("/f", body);
+    writeFile(m_dir.filePath("plain-file"), "x");
+    QDir(m_dir.path()).mkpath("folder-target");
+    struct Case {
+        const char *name;
+        QString target;
+    };
+    const Case cases[] = {
+        {"missing folder", m_dir.filePath("no/such/folder/update.exe")},
+        {"folder part is a file", m_dir.filePath("plain-file/update.exe")},
+        {"target is a folder", m_dir.filePath("folder-target")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int requestsBefore = m_server.requestCount("/f");
+        EventLog log;
+        const http::Result result =
+            http::download(QUrl(m_server.url("/f")), c.target, testSettings(), log.events());
+        EXPECT_EQ(result.status, http::Status::WriteError) << result.errorText.toStdString();
+        EXPECT_EQ(m_server.requestCount("/f"), requestsBefore + 1);
+        EXPECT_EQ(log.order, (QStringList{"begin", "work", "end"}));
+        EXPECT_EQ(log.announced, body.size());
+        EXPECT_EQ(log.work.last(), body.size());
+        EXPECT_EQ(result.bytes, body.size());
+        EXPECT_EQ(folderEntries(m_dir.path()), (QStringList{"folder-target", "plain-file"}));
+        EXPECT_TRUE(folderEntries(m_dir.filePath("folder-target")).isEmpty());
+    }
+}
+
+// The files of a batch change nothing until the commit, which puts them all in place.
+TEST_F(HttpClient, ABatchReplacesItsTargetsOnlyAtTheCommit)
+{
+    const QByteArray one = patternBody(20 * 1024), two = patternBody(9 * 1024 * 1024 + 1);
+    m_server.serveBody("/one", one);
+    m_server.serveBody("/two", two);
+    m_server.serveStatus("/gone", 404);
+    const QString first = m_dir.filePath("first.bin"), second = m_dir.filePath("second.bin");
+    writeFile(first, "old first");
+    {
+        http::DownloadBatch batch;
+        EXPECT_TRUE(batch.download(QUrl(m_server.url("/one")), first, testSettings()).ok());
+        EXPECT_EQ(batch.download(QUrl(m_server.url("/gone")), second, testSettings()).status,
+                  http::Status::HttpError);
+        EXPECT_TRUE(batch.download(QUrl(m_server.url("/two")), second, testSettings()).ok());
+        EXPECT_EQ(batch.stagedCount(), 2);
+        EXPECT_EQ(readFile(first), "old first");
+        EXPECT_FALSE(QFile::exists(second));
+        EXPECT_TRUE(batch.commit().isEmpty()) << batch.errorText().toStdString();
+        EXPECT_EQ(readFile(first), one);
+        EXPECT_EQ(readFile(second), two);
+    }
+    EXPECT_EQ(folderEntries(m_dir.path()), (QStringList{"first.bin", "second.bin"}));
+
+    // Never committed: the targets stay, the staged files go with the batch.
+    {
+        http::DownloadBatch batch;
+        EXPECT_TRUE(batch.download(QUrl(m_server.url("/two")), first, testSettings()).ok());
+    }
+    EXPECT_EQ(readFile(first), one);
+    EXPECT_EQ(folderEntries(m_dir.path()), (QStringList{"first.bin", "second.bin"}));
+}
+
+// A replaced file keeps the permissions of the one it replaces; a new one gets the usual ones.
+TEST_F(HttpClient, AReplacedFileKeepsItsPermissions)
+{
+    m_server.serveBody("/f", "#!/bin/sh\n");
+    writeFile(m_target, "old");
+    QFile::setPermissions(m_target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::ExeGroup);
+    const QFile::Permissions before = QFile::permissions(m_target);
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), m_target, testSettings()).ok());
+    EXPECT_EQ(QFile::permissions(m_target), before);
+
+    const QString fresh = m_dir.filePath("fresh.txt");
+    writeFile(m_dir.filePath("reference.txt"), "x");
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings()).ok());
+    EXPECT_EQ(QFile::permissions(fresh), QFile::permissions(m_dir.filePath("reference.txt")));
 }
 
 TEST_F(HttpClient, EventLoopRunsWhileATransferWaits)

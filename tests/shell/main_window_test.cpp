@@ -1,5 +1,6 @@
 // The shell's main window in this process (without the browser runtime): the caption from the
 // manifest, the update prompt branch, and the wait that keeps the window alive.
+#include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -130,6 +133,44 @@ TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
     window.delays(300);
     EXPECT_GE(clock.elapsed(), 300);
     EXPECT_GT(ticks, 0) << "timers fire while it waits";
+}
+
+// What the overlay says after a download: "完成" only for a file that arrived and was written;
+// after a failure that began it keeps the last progress text, before any begin the text shown.
+TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
+{
+    serveManifest(R"({"version":"260119"})");
+    const QByteArray body(300000, 'd');
+    server.serveBody(QStringLiteral("/ok"), body);
+    server.serveDropMidBody(QStringLiteral("/dropped"), body, 100000);
+    server.serveStatus(QStringLiteral("/missing"), 404);
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    struct Case {
+        const char *path;
+        const char *target;
+        QString overlay;
+        bool written;
+    };
+    const Case cases[] = {
+        {"/ok", "ok.bin", QStringLiteral("组件加载中完成"), true},
+        {"/dropped", "dropped.bin", QString(), false}, // a progress text; checked below
+        {"/missing", "missing.bin", QStringLiteral("组件加载"), false},
+        {"/ok", "no/folder/ok.bin", QStringLiteral("组件加载中(100.00%),请耐心等待"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ShowStatus(QStringLiteral("组件加载"), 3600);
+        const QString target = programFolder.filePath(QString::fromLatin1(c.target));
+        window.downupdate(server.url(QString::fromLatin1(c.path)), target, false);
+        const QString shown = status_overlay::panel()->text();
+        if (c.overlay.isEmpty()) {
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("组件加载中("))) << shown.toStdString();
+            EXPECT_NE(shown, QStringLiteral("组件加载中(100.00%),请耐心等待"));
+        } else {
+            EXPECT_EQ(shown, c.overlay);
+        }
+        EXPECT_EQ(QFile::exists(target), c.written);
+    }
 }
 
 } // namespace

@@ -54,6 +54,7 @@ struct TestHttpServer::Impl {
         Request request;
         request.method = QString::fromStdString(httpRequest.method);
         request.path = QString::fromStdString(httpRequest.path);
+        request.remotePort = httpRequest.remote_port;
         const auto mark = httpRequest.target.find('?');
         if (mark != std::string::npos)
             request.query = QString::fromStdString(httpRequest.target.substr(mark + 1));

@@ -18,6 +18,7 @@ public:
         QString path;
         QString query;
         QMap<QString, QString> headers; // names lower-case
+        int remotePort = 0;             // the client's end: one port, one connection
     };
 
     TestHttpServer();

@@ -189,19 +189,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TargetCase{"c:x.dll", nullptr, nullptr}, TargetCase{"", nullptr, nullptr},
                     TargetCase{"folder\\", nullptr, nullptr}, TargetCase{".", nullptr, nullptr}));
 
-TEST(FileUrl, PercentEncodesTheFileNameAsAPath)
+struct FileUrlCase {
+    const char *filename;
+    const char *address; // as it goes on the request line
+};
+
+class FileUrlTest : public testing::TestWithParam<FileUrlCase>
 {
-    const QString host = QStringLiteral("127.0.0.1:18082");
-    EXPECT_EQ(target_path::fileUrl(host, QStringLiteral("demo/readme.txt")).toString(QUrl::FullyEncoded),
-              QStringLiteral("http://127.0.0.1:18082/static/demo/readme.txt"));
-    EXPECT_EQ(target_path::fileUrl(host, QStringLiteral("a b/c#d?e%f.txt")).toString(QUrl::FullyEncoded),
-              QStringLiteral("http://127.0.0.1:18082/static/a%20b/c%23d%3Fe%25f.txt"));
-    EXPECT_EQ(target_path::fileUrl(host, QStringLiteral("中.exe")).toString(QUrl::FullyEncoded),
-              QStringLiteral("http://127.0.0.1:18082/static/%E4%B8%AD.exe"));
-    const QUrl url = target_path::fileUrl(host, QStringLiteral("x\\y.dll"));
+};
+
+TEST_P(FileUrlTest, KeepsTheListsTextAndEscapesOnlyWhatARequestLineCannotCarry)
+{
+    const QUrl url =
+        target_path::fileUrl(QStringLiteral("127.0.0.1:18082"), QString::fromUtf8(GetParam().filename));
     EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(url.port(), 18082);
+    EXPECT_EQ(url.toString(QUrl::FullyEncoded), QString::fromUtf8(GetParam().address));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileUrlTest,
+    testing::Values(FileUrlCase{"demo/readme.txt", "http://127.0.0.1:18082/static/demo/readme.txt"},
+                    // an escape in the list stays one; it is not escaped again
+                    FileUrlCase{"a%20b.txt", "http://127.0.0.1:18082/static/a%20b.txt"},
+                    FileUrlCase{"get.php?id=7", "http://127.0.0.1:18082/static/get.php?id=7"},
+                    FileUrlCase{"a b/c#d.txt", "http://127.0.0.1:18082/static/a%20b/c%23d.txt"},
+                    FileUrlCase{"tab\tx\x01.txt", "http://127.0.0.1:18082/static/tab%09x%01.txt"},
+                    // Qt's HTTP client escapes a backslash itself; servers read %5C as "\"
+                    FileUrlCase{"a\\b.dll", "http://127.0.0.1:18082/static/a%5Cb.dll"},
+                    FileUrlCase{"中.exe", "http://127.0.0.1:18082/static/%E4%B8%AD.exe"}));
 
 struct PercentCase {
     qint64 part;
@@ -228,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PercentTextTest,
                                          PercentCase{(qint64(1) << 32) + 5, qint64(1) << 33, "50.00%"}));
 
 struct RemainingCase {
-    qint64 total, done, expected, received, elapsed;
+    qint64 total, done, received, elapsed;
     const char *text;
 };
 
@@ -239,20 +255,21 @@ class RemainingTest : public testing::TestWithParam<RemainingCase>
 TEST_P(RemainingTest, WholeRunMissingBytesOverWholeRunRate)
 {
     const RemainingCase &c = GetParam();
-    EXPECT_EQ(run_figures::remainingText(
-                  run_figures::remainingSeconds(c.total, c.done, c.expected, c.received, c.elapsed)),
-              QString::fromUtf8(c.text));
+    EXPECT_EQ(
+        run_figures::remainingText(run_figures::remainingSeconds(c.total, c.done, c.received, c.elapsed)),
+        QString::fromUtf8(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RemainingTest,
     testing::Values(
         // 1000 of 4000 bytes in 2 s: 500 B/s, 3000 missing
-        RemainingCase{4000, 600, 1000, 400, 2, "6.00 秒"}, RemainingCase{3000, 0, 3000, 1000, 3, "6.00 秒"},
-        RemainingCase{1000, 0, 1000, 1000, 7, "0.00 秒"}, RemainingCase{1000, 500, 2000, 1500, 1, "0.00 秒"},
-        RemainingCase{10000, 0, 10000, 3, 1, "3332.33 秒"},
-        // no sizes in the list: the current file stands in
-        RemainingCase{0, 0, 900, 300, 1, "2.00 秒"}, RemainingCase{0, 0, 0, 300, 1, "0.00 秒"}));
+        RemainingCase{4000, 600, 400, 2, "6.00 秒"}, RemainingCase{3000, 0, 1000, 3, "6.00 秒"},
+        RemainingCase{1000, 0, 1000, 7, "0.00 秒"}, RemainingCase{10000, 0, 3, 1, "3332.33 秒"},
+        // more received than the list announced: the formula's negative value, not 0
+        RemainingCase{1000, 500, 1500, 1, "-0.50 秒"},
+        // a list without sizes (total 0): the same formula
+        RemainingCase{0, 0, 300, 1, "-1.00 秒"}, RemainingCase{0, 600, 300, 3, "-3.00 秒"}));
 
 TEST(RunFigures, ElapsedTextAndClock)
 {

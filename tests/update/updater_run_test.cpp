@@ -245,3 +245,58 @@ TEST_F(UpdaterFixture, ClosingDuringARunEndsItCleanly)
 }
 
 } // namespace
+
+namespace
+{
+
+// The list's file name goes out as the list gives it: an escape stays one and a query stays a
+// query.
+TEST_F(UpdaterFixture, FileNamesGoToTheServerAsTheListGivesThem)
+{
+    m_server.serveBody(QStringLiteral("/static/a b.txt"), "blank");
+    m_server.serveBody(QStringLiteral("/static/get.php"), "seven");
+    serveList({entry(QStringLiteral("a.txt"), QStringLiteral("a%20b.txt"), QStringLiteral("5")),
+               entry(QStringLiteral("g.txt"), QStringLiteral("get.php?id=7"), QStringLiteral("5"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(form->failedFiles(), 0);
+    EXPECT_EQ(readFile(QStringLiteral("a.txt")), QByteArray("blank"));
+    EXPECT_EQ(readFile(QStringLiteral("g.txt")), QByteArray("seven"));
+    const auto requests = m_server.requests();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().path, QStringLiteral("/static/get.php"));
+    EXPECT_EQ(requests.last().query, QStringLiteral("id=7"));
+    EXPECT_TRUE(waitForShellStart());
+}
+
+// A file that cannot be written is still fetched with its progress: it counts into the run's
+// bytes as the transfer reported them, and fails only at the write.
+TEST_F(UpdaterFixture, AnUnwritableTargetIsFetchedCountedAndThenFailed)
+{
+    const QByteArray lost = body('l', 30000), kept = body('k', 2000);
+    m_server.serveBody(QStringLiteral("/static/lost.bin"), lost);
+    m_server.serveBody(QStringLiteral("/static/kept.bin"), kept);
+    // forward slashes: no folder is made, so the write has nowhere to go
+    serveList({entry(QStringLiteral("no/such/lost.bin"), QStringLiteral("lost.bin"), QStringLiteral("30000")),
+               entry(QStringLiteral("kept.bin"), QStringLiteral("kept.bin"), QStringLiteral("2000"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+
+    form->CnButton1->click();
+
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/lost.bin")), 1);
+    EXPECT_EQ(form->bytesDone(), lost.size() + kept.size());
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->failedFiles(), 1);
+    EXPECT_EQ(form->ListView1->failedRows(), QSet<int>{0});
+    EXPECT_EQ(readFile(QStringLiteral("kept.bin")), kept);
+    EXPECT_FALSE(fileExists(QStringLiteral("no")));
+    EXPECT_TRUE(waitForShellStart());
+}
+
+} // namespace

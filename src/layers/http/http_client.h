@@ -8,7 +8,8 @@
 
 // HTTP transfers on Qt Network. A transfer blocks its caller in a nested event loop, so the
 // window thread keeps repainting, ticking timers and serving menus while it waits; every event
-// below is delivered on that thread. One client per transfer: nothing is shared between calls.
+// below is delivered on that thread. Transfers share the connections to a host, as a browser
+// does; cookies and everything else a server sets last for one transfer only.
 namespace http {
 
 // What a client sends by default when its caller sets neither header: for transfers that make no
@@ -46,8 +47,10 @@ Result get(const QUrl &url, const Settings &settings, QByteArray *body, const Tr
 
 // GET into a file. The body streams into a temporary file beside the target, which replaces the
 // target by rename only after the whole body arrived (and, when expectedSha256 is given as
-// lower-case hex, matched it). On any failure the target is left as it was, or not created, and
-// the temporary file is removed. Memory stays bounded whatever the size.
+// lower-case hex, matched it) and was made durable. On any failure the target is left as it was,
+// or not created, and the temporary file is removed. The request and its progress come before
+// any failure to write the target. Memory stays bounded whatever the size. DownloadBatch puts
+// many files in place together.
 Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
                 const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {});
 

@@ -2,7 +2,8 @@
 
 #include "layers/http/transfer_rules.h"
 
-#include <QNetworkCookieJar>
+#include <QCoreApplication>
+#include <QNetworkCookie>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <algorithm>
@@ -23,6 +24,18 @@ std::vector<Transfer *> &running()
 {
     static std::vector<Transfer *> transfers;
     return transfers;
+}
+
+// One manager for all transfers of the process, so that a connection to a host is kept alive
+// and used again by the next transfer. It lives as long as the application object.
+QNetworkAccessManager *sharedManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setProxy(QNetworkProxy::NoProxy);
+    }
+    return manager;
 }
 
 } // namespace
@@ -53,11 +66,6 @@ Result Transfer::run()
         result.errorText = QStringLiteral("unsupported address: %1").arg(m_url.toString());
         return result;
     }
-
-    m_manager = std::make_unique<QNetworkAccessManager>();
-    // Cookies live for this one transfer (its redirects), never beyond it.
-    m_manager->setCookieJar(new QNetworkCookieJar(m_manager.get()));
-    m_manager->setProxy(QNetworkProxy::NoProxy);
 
     QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] {
         fail(Status::Timeout, QStringLiteral("no data for %1 ms").arg(m_settings.readTimeoutMs));
@@ -106,7 +114,6 @@ Result Transfer::run()
     m_reply->disconnect();
     delete m_reply;
     m_reply = nullptr;
-    m_manager.reset();
     return result;
 }
 
@@ -121,8 +128,17 @@ void Transfer::startRequest(const QUrl &url)
         request.setRawHeader("Accept", m_settings.accept);
     if (!m_settings.userAgent.isEmpty())
         request.setRawHeader("User-Agent", m_settings.userAgent);
+    // The body as stored: Qt would otherwise ask for gzip, and a compressed body's length is not
+    // the file's, which breaks sizes and progress.
+    request.setRawHeader("Accept-Encoding", "identity");
+    // The manager is shared: this transfer's cookies are kept and sent by the transfer itself.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(url);
+    if (!cookies.isEmpty())
+        request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
 
-    m_reply = m_manager->get(request);
+    m_reply = sharedManager()->get(request);
     m_reply->setReadBufferSize(readBufferSize);
     QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] {
         restartIdleTimer();
@@ -148,6 +164,8 @@ bool Transfer::followRedirect()
         m_failureText = QStringLiteral("more than %1 redirects").arg(maximumRedirects);
         return false;
     }
+    const auto cookies = m_reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
+    m_cookies.setCookiesFromUrl(cookies, m_reply->url());
     // Called from the reply's own finished signal: it may only go once control is back in a loop.
     m_reply->disconnect();
     m_reply->deleteLater();

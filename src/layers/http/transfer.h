@@ -6,16 +6,16 @@
 #include <QByteArrayView>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
-#include <memory>
 
 namespace http {
 
-// One GET on a client of its own, waited for in a nested event loop. The body goes chunk by
+// One GET on the shared client, waited for in a nested event loop. The body goes chunk by
 // chunk into the sink, which answers false when it could not take the chunk.
 class Transfer
 {
@@ -58,7 +58,8 @@ private:
     QEventLoop m_loop;
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;
-    std::unique_ptr<QNetworkAccessManager> m_manager;
+    // Cookies live for this one transfer (its redirects), never beyond it.
+    QNetworkCookieJar m_cookies;
     QNetworkReply *m_reply = nullptr;
 
     bool m_finished = false;

@@ -1,0 +1,105 @@
+#include "layers/http/download_batch.h"
+
+#include "layers/http/staged_file.h"
+#include "layers/http/transfer.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <thread>
+
+namespace http
+{
+
+namespace
+{
+
+// Makes the files durable and puts them in place, in order, on a worker thread, waiting for it in
+// an event loop: the window keeps painting and answering while the disk catches up and the
+// renames go on. Returns the files that were not put in place.
+std::vector<StagedFile *> placeAway(const std::vector<StagedFile *> &files, QString *error)
+{
+    std::vector<StagedFile *> failed;
+    QEventLoop loop;
+    std::thread worker([&] {
+        if (!StagedFile::makeDurable(files, error)) {
+            failed = files;
+        } else {
+            for (StagedFile *file : files) {
+                if (!file->place()) {
+                    *error = file->errorString();
+                    failed.push_back(file);
+                }
+            }
+        }
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    return failed;
+}
+
+} // namespace
+
+DownloadBatch::DownloadBatch() = default;
+DownloadBatch::~DownloadBatch() = default;
+
+Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const Settings &settings,
+                               const TransferEvents &events, const std::optional<QByteArray> &expectedSha256)
+{
+    auto file = std::make_unique<StagedFile>(targetPath);
+    std::optional<QString> writeError;
+    auto store = [&file, &writeError](QByteArrayView chunk) {
+        if (writeError)
+            return;
+        if ((!file->isOpen() && !file->open()) || !file->write(chunk)) {
+            writeError = file->errorString();
+            file->discard();
+        }
+    };
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Transfer transfer(url, settings, events, [&](QByteArrayView chunk) {
+        store(chunk);
+        if (expectedSha256)
+            hash.addData(chunk);
+        // A write that failed does not end the transfer: the rest of the body is still received
+        // and counted, and the failure shows once it is in.
+        return true;
+    });
+    Result result = transfer.run();
+    if (!result.ok())
+        return result;
+    if (!writeError && !file->isOpen())
+        store({}); // an empty body still makes a file
+    if (!writeError && !file->close())
+        writeError = file->errorString();
+    if (writeError) {
+        result.status = Status::WriteError;
+        result.errorText = *writeError;
+        return result;
+    }
+    if (expectedSha256 && hash.result().toHex() != expectedSha256->trimmed().toLower()) {
+        result.status = Status::VerifyFailed;
+        result.errorText = QStringLiteral("SHA-256 mismatch");
+        return result;
+    }
+    m_staged.push_back(std::move(file));
+    return result;
+}
+
+QStringList DownloadBatch::commit()
+{
+    QStringList failed;
+    if (m_staged.empty())
+        return failed;
+    std::vector<std::unique_ptr<StagedFile>> staged = std::move(m_staged);
+    m_staged.clear();
+    std::vector<StagedFile *> files;
+    for (const auto &file : staged)
+        files.push_back(file.get());
+    for (const StagedFile *file : placeAway(files, &m_error))
+        failed.append(file->targetPath());
+    return failed;
+}
+
+} // namespace http

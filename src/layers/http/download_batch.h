@@ -1,0 +1,48 @@
+#pragma once
+
+#include "layers/http/http_client.h"
+
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace http
+{
+
+class StagedFile;
+
+// Downloads whose files are put in place together. Each body streams into a staged file beside
+// its target; commit() makes all of them durable with one flush and only then renames each over
+// its target. Many small files so cost one flush instead of one each, and no target changes
+// before its file is whole and durable. Whatever was not committed is removed with the batch.
+class DownloadBatch
+{
+public:
+    DownloadBatch();
+    ~DownloadBatch();
+    DownloadBatch(const DownloadBatch &) = delete;
+    DownloadBatch &operator=(const DownloadBatch &) = delete;
+
+    // One GET into a staged file. The request and its progress come first: a target that cannot
+    // be written (missing folder, no permission, full disk) fails with WriteError once the whole
+    // body has been received, and nothing of it is left behind. With expectedSha256 (lower-case
+    // hex) a body that does not match fails with VerifyFailed.
+    Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
+                    const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {});
+
+    int stagedCount() const { return static_cast<int>(m_staged.size()); }
+
+    // Makes the staged files durable, then puts each in place in the order of the downloads. The
+    // flush and the renames run on a worker thread while this thread keeps processing events.
+    // Returns the targets that were not replaced (all of them when the flush failed); the batch
+    // is empty afterwards.
+    QStringList commit();
+    QString errorText() const { return m_error; }
+
+private:
+    std::vector<std::unique_ptr<StagedFile>> m_staged;
+    QString m_error;
+};
+
+} // namespace http
