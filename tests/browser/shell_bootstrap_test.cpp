@@ -89,7 +89,7 @@ protected:
             },
             90s))
             << shell.output().toStdString();
-        EXPECT_EQ(x11::title(box), QStringLiteral("pavlune"));
+        EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune")) << "the standard error box, titled by the application";
         EXPECT_TRUE(shell.running()) << "no restart, no end";
         x11::requestClose(box);
         EXPECT_EQ(shell.closeAndWait(), 0);
@@ -180,7 +180,7 @@ TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingResta
         },
         90s))
         << shell.output().toStdString();
-    EXPECT_EQ(x11::title(box), QStringLiteral("pavlune"));
+    EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune")) << "the standard error box, titled by the application";
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll")));
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
     EXPECT_TRUE(shell.running()) << "no restart, no end";
