@@ -19,6 +19,7 @@
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/form_sett.h"
 #include "pavlune/printing/print_queue.h"
+#include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/tray_icon.h"
 
@@ -367,8 +368,25 @@ void TForm_main::N6Click()
         Form_sett->showCentredOn(this);
 }
 
+// Receipts still waiting end with the shell: the user decides, and may keep it open to bring the
+// printer back.
+bool TForm_main::mayEndWithUnprintedReceipts()
+{
+    const int waiting = m_printQueue->unprinted();
+    if (waiting == 0)
+        return true;
+    // A second request to end while the question is open is answered by the open question.
+    if (m_askingToEnd)
+        return false;
+    m_askingToEnd = true;
+    const auto asked = qScopeGuard([this] { m_askingToEnd = false; });
+    return message_boxes::askQuestion(this, print_queue::unprintedOnExitQuestion(waiting));
+}
+
 void TForm_main::endMessageLoop()
 {
+    if (!mayEndWithUnprintedReceipts())
+        return;
     m_closing = true;
     http::abortAll();
     QCoreApplication::exit(0);
@@ -376,6 +394,10 @@ void TForm_main::endMessageLoop()
 
 void TForm_main::closeEvent(QCloseEvent *event)
 {
+    if (!mayEndWithUnprintedReceipts()) {
+        event->ignore();
+        return;
+    }
     FormClose();
     event->accept();
 }

@@ -43,6 +43,7 @@ public:
     bool closing() const { return m_closing; }
     // Whether the close handler ran (the tray's exit command ends the program without it).
     bool formClosed() const { return m_formClosed; }
+    PrintQueue *printQueue() const { return m_printQueue; }
 
 public Q_SLOTS:
     void N2Click();
@@ -67,6 +68,7 @@ private:
     void placeBrowserArea();
     void componentBootstrap();
     void createMenus();
+    bool mayEndWithUnprintedReceipts();
 
     void Chromium1KeyEvent(int browserId, const TCefKeyEvent &event, bool &handled);
     void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message,
@@ -81,6 +83,7 @@ private:
     bool m_browserAreaPlaced = false; // by a show sequence's browser start
     bool m_closing = false;
     bool m_formClosed = false;
+    bool m_askingToEnd = false;
     QString m_webOrigin;      // origin of weburl
     QString m_landedOrigin;   // origin that loading weburl ended on, after redirects
     bool m_awaitingWebLoad = false;

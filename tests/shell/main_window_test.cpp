@@ -2,6 +2,9 @@
 // manifest, the update prompt branch, and the wait that keeps the window alive.
 #include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
+#include "pavlune/printing/print_queue.h"
+#include "pavlune/printing/receipt_settings.h"
+#include "support/own_cupsd.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
@@ -12,6 +15,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -174,3 +179,44 @@ TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
 }
 
 } // namespace
+
+// Receipts that wait for a printer that refuses them would be lost with the shell: ending it asks
+// first, Cancel keeps the shell and every receipt, OK ends it.
+TEST_F(MainWindow, AsksBeforeEndingWithReceiptsWaitingAndCancelKeepsThem)
+{
+    OwnCupsd cups({.accepting = false});
+    ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
+    qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+    const QString printerBefore = ReceiptPrinterName;
+    ReceiptPrinterName = OwnCupsd::queueName();
+    const auto restore = qScopeGuard([&] {
+        ReceiptPrinterName = printerBefore;
+        qunsetenv("CUPS_SERVER");
+    });
+    serveManifest(R"({"version":"260119","subversion":"03"})");
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    for (int i = 0; i < 3; ++i)
+        window.printQueue()->add(QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));
+
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->objectName() == QStringLiteral("questionBox")) {
+            boxes.append({box->windowTitle(), box->text()});
+            box->button(answer)->click();
+        }
+    });
+    answerer.start(50);
+
+    window.close();
+    ASSERT_EQ(boxes.size(), 1) << "no question before ending with receipts waiting";
+    EXPECT_EQ(boxes[0].first, QStringLiteral("友情提示"));
+    EXPECT_EQ(boxes[0].second, QStringLiteral("还有3张小票等待打印,退出后将不再打印,确定退出吗?"));
+    EXPECT_FALSE(window.formClosed()) << "Cancel must keep the shell";
+    EXPECT_EQ(window.printQueue()->unprinted(), 3) << "Cancel must keep every receipt";
+
+    answer = QMessageBox::Ok;
+    window.close();
+    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(window.formClosed()) << "OK ends the shell";
+}

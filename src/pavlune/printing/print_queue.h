@@ -49,6 +49,8 @@ public:
     // Jobs taken and not finished yet, the one printing included.
     int waiting() const { return static_cast<int>(m_jobs.size()); }
     qint64 waitingBytes() const { return m_waitingBytes; }
+    // Receipts that would be lost if the shell ended now: jobs waiting and failures not told yet.
+    int unprinted() const { return static_cast<int>(m_jobs.size()) + m_failed; }
     // Nothing waiting, printing or left to tell.
     bool idle() const;
 

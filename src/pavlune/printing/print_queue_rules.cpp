@@ -23,6 +23,11 @@ QString failureNotice(int failedReceipts)
     return QStringLiteral("有%1张小票未能打印,请检查打印机").arg(failedReceipts);
 }
 
+QString unprintedOnExitQuestion(int waitingReceipts)
+{
+    return QStringLiteral("还有%1张小票等待打印,退出后将不再打印,确定退出吗?").arg(waitingReceipts);
+}
+
 QString queueFullError(qint64 capBytes)
 {
     return QStringLiteral("等待打印的小票已超过%1MB,新的小票未能打印,请检查打印机")

@@ -21,6 +21,9 @@ bool retriesRefusedJob(qint64 refusedForMs, qint64 giveUpMs, bool givingUp);
 // The notice after receipts could not be printed, with how many.
 QString failureNotice(int failedReceipts);
 
+// The question before the shell ends while receipts wait: ending would leave them unprinted.
+QString unprintedOnExitQuestion(int waitingReceipts);
+
 // The error when a job is refused because the jobs waiting already hold the cap.
 QString queueFullError(qint64 capBytes);
 
