@@ -1,6 +1,5 @@
 #include "pavlune/main_window.h"
 
-#include "layers/archive/un7z.h"
 #include "layers/browser/chromium.h"
 #include "layers/config/server_hosts.h"
 #include "layers/http/http_client.h"
@@ -10,45 +9,36 @@
 #include "layers/ui/application.h"
 #include "layers/ui/window_caption.h"
 #include "myfun/fetch_text.h"
-#include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
-#include "pavlune/download_progress.h"
+#include "pavlune/component_bootstrap.h"
+#include "pavlune/delay_loop.h"
 #include "pavlune/menu_commands.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
-#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_settings.h"
-#include "pavlune/tray_icon.h"
+#include "pavlune/receipt_job.h"
+#include "pavlune/shell_download.h"
+#include "pavlune/tray_controller.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QThread>
 #include <QTimer>
-#include <exception>
 
 TForm_main *Form_main = nullptr;
 
 namespace {
 const QString kDefaultCaption = QStringLiteral("Quorvel餐饮管理软件");
-
-QString originOf(const QString &address)
-{
-    const QUrl url(address);
-    if (!url.isValid() || url.host().isEmpty())
-        return QString();
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString(QUrl::FullyEncoded);
-}
 } // namespace
 
 TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
@@ -91,10 +81,7 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     };
     Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
     m_printQueue = new PrintQueue(
-        {[] {
-             return PrintJobSettings{ReceiptPrinterName,
-                                     Form_sett ? Form_sett->settingsTexts() : ReceiptSettingsTexts::defaults()};
-         },
+        {[] { return currentReceiptSettings(); },
          [](const QString &text) { Application::showError(text); },
          [this](const QString &text) { message_boxes::showNotice(this, text); }},
         PrintQueueLimits{}, this);
@@ -108,7 +95,9 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     status_overlay::attach(this, client, Timermsg);
 
     createMenus();
-    TrayController::install(this, PopupMenu1);
+    TrayController *tray = TrayController::install(this, PopupMenu1);
+    connect(N7, &QAction::triggered, tray, &TrayController::N7Click);
+    connect(N8, &QAction::triggered, tray, &TrayController::N8Click);
     MenuCommands::install(this);
     resize(1107, 608 + menuBar()->sizeHint().height());
     FormCreate();
@@ -125,23 +114,25 @@ void TForm_main::createMenus()
     MainMenu1 = menuBar();
     QMenu *N1 = MainMenu1->addMenu(QStringLiteral("在线升级"));
     N1->setObjectName(QStringLiteral("N1"));
-    QAction *N9 = N1->addAction(QStringLiteral("一键在线升级"));
+    N9 = N1->addAction(QStringLiteral("一键在线升级"));
     N9->setObjectName(QStringLiteral("N9"));
-    QAction *N10 = N1->addAction(QStringLiteral("版本检查比对"));
+    N10 = N1->addAction(QStringLiteral("版本检查比对"));
     N10->setObjectName(QStringLiteral("N10"));
     QAction *N6 = MainMenu1->addAction(QStringLiteral("系统设置"), this, &TForm_main::N6Click);
     N6->setObjectName(QStringLiteral("N6"));
     QAction *N2 = MainMenu1->addAction(QStringLiteral("打开目录"), this, &TForm_main::N2Click);
     N2->setObjectName(QStringLiteral("N2"));
-    QAction *N3 = MainMenu1->addAction(QStringLiteral("桌面快捷方式"));
+    N3 = MainMenu1->addAction(QStringLiteral("桌面快捷方式"));
     N3->setObjectName(QStringLiteral("N3"));
-    QAction *N4 = MainMenu1->addAction(QStringLiteral("远程协助"));
+    N4 = MainMenu1->addAction(QStringLiteral("远程协助"));
     N4->setObjectName(QStringLiteral("N4"));
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->addAction(QStringLiteral("软件主界面"))->setObjectName(QStringLiteral("N7"));
-    PopupMenu1->addAction(QStringLiteral("退出软件"))->setObjectName(QStringLiteral("N8"));
+    N7 = PopupMenu1->addAction(QStringLiteral("软件主界面"));
+    N7->setObjectName(QStringLiteral("N7"));
+    N8 = PopupMenu1->addAction(QStringLiteral("退出软件"));
+    N8->setObjectName(QStringLiteral("N8"));
 }
 
 void TForm_main::FormCreate()
@@ -187,7 +178,7 @@ void TForm_main::FormShow()
         browserStart();
         break;
     case ShowBranch::ComponentBootstrap:
-        componentBootstrap();
+        runComponentBootstrap(m_programFolder, [this] { return m_closing; });
         break;
     }
 }
@@ -199,7 +190,6 @@ void TForm_main::updaterRefresh()
         return;
     os::endProcess(QStringLiteral("update.exe"));
     ShowStatus(QStringLiteral("升级程序加载"), 3600);
-    m_expectedSize = 0;
     downupdate(m_manifest.downupdateurl, updater, false);
 }
 
@@ -258,76 +248,14 @@ void TForm_main::Timer1Timer()
     Chromium1->LoadURL(m_manifest.weburl);
 }
 
-void TForm_main::componentBootstrap()
-{
-    const QString host = QStringLiteral("http://") + server_hosts::componentHost();
-    if (!QFile::exists(m_programFolder + QStringLiteral("7za.dll"))) {
-        ShowStatus(QStringLiteral("组件加载"), 3600);
-        m_expectedSize = 0;
-        downupdate(host + QStringLiteral("/static/zedurazori/7za.dll"), m_programFolder + QStringLiteral("7za.dll"),
-                   false);
-        if (m_closing)
-            return;
-    }
-    ShowStatus(QStringLiteral("组件加载"), 3600);
-    m_expectedSize = 0;
-    downupdate(host + QStringLiteral("/Public/cef79.7z"), m_programFolder + QStringLiteral("cef79.7z"), false);
-    if (m_closing)
-        return;
-    ShowStatus(QStringLiteral("组件下载完成，正在解压"), 3);
-    // The runtime marker arrives last: a start finds either the whole runtime or none of it.
-    un7z(m_programFolder, QStringLiteral("cef79"), QStringLiteral("libcef.dll"));
-    ShowStatus(QStringLiteral("操作完成，3秒后自动重启软件"), 3);
-    delays(3000);
-    if (m_closing)
-        return;
-    os::startProgram(m_programFolder + QStringLiteral("pavlune.exe"));
-    QCoreApplication::exit(0);
-}
-
 void TForm_main::downupdate(const QString &picurl, const QString &fname, bool isrun)
 {
-    // The HTTP client's own defaults: this transfer sets no headers of its own.
-    http::Settings settings;
-    settings.accept = http::defaultAccept;
-    settings.userAgent = http::defaultUserAgent;
-    settings.readTimeoutMs = 50000;
-    http::TransferEvents events;
-    events.workBegin = [this](qint64 announced) {
-        status_overlay::setCaption(download_progress::beginText());
-        m_expectedSize = announced;
-    };
-    events.work = [this](qint64 received) {
-        status_overlay::setCaption(download_progress::workText(received, m_expectedSize));
-    };
-    const http::Result result = http::download(QUrl(picurl), fname, settings, events);
-    // Only a transfer that ended well says so: after a failure the last progress text stays.
-    if (!result.ok())
-        return;
-    status_overlay::setCaption(download_progress::endText());
-    // Programs of the program folder are started later (update.exe) or now: they must be
-    // executable, which a download alone does not make them.
-    if (isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
-        QFile file(fname);
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    }
-    if (isrun && QFile::exists(fname)) {
-        try {
-            RunHidden(QLatin1Char('"') + fname + QLatin1Char('"'));
-        } catch (const std::exception &) {
-            // A start that fails is not reported.
-        }
-    }
+    ::downupdate(picurl, fname, isrun);
 }
 
 void TForm_main::delays(int msecs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QThread::msleep(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } while (clock.elapsed() < msecs && !m_closing);
+    ::delays(msecs, [this] { return m_closing; });
 }
 
 void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled)

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QAction;
 class QMenu;
 class QMenuBar;
 class PrintQueue;
@@ -34,8 +35,17 @@ public:
     QTimer *Timermsg;
     QMenuBar *MainMenu1;
     QMenu *PopupMenu1;
+    // The commands other objects answer: the maintenance commands (MenuCommands) and the tray
+    // menu's show and exit (TrayController).
+    QAction *N9;
+    QAction *N10;
+    QAction *N3;
+    QAction *N4;
+    QAction *N7;
+    QAction *N8;
 
-    // The shell's own transfers and waits (used by the show sequence and the menu commands).
+    // The shell's download and wait (shell_download.h, delay_loop.h), the wait ending when the
+    // window closes; used by the show sequence and the menu commands.
     void downupdate(const QString &picurl, const QString &fname, bool isrun);
     void delays(int msecs);
     // Starts the program folder's update.exe, or says that it is missing; true when started.
@@ -66,7 +76,6 @@ private:
     void updatePrompt();
     void browserStart();
     void placeBrowserArea();
-    void componentBootstrap();
     void createMenus();
     bool mayEndWithUnprintedReceipts();
 
@@ -78,7 +87,6 @@ private:
     QString m_programFolder;
     bool m_runtimePresent = false;
     LaunchManifest m_manifest;
-    qint64 m_expectedSize = 0;
     bool m_showRunning = false;
     bool m_browserAreaPlaced = false; // by a show sequence's browser start
     bool m_closing = false;

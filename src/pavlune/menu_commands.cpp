@@ -20,11 +20,6 @@
 namespace
 {
 
-QAction *menuItem(TForm_main *window, const char *name)
-{
-    return window->findChild<QAction *>(QString::fromLatin1(name));
-}
-
 // The launcher's image: the application icon as a file of the user's, since the program folder
 // need not be writable.
 QString writeShortcutIcon()
@@ -51,10 +46,10 @@ MenuCommands::MenuCommands(TForm_main *window)
       m_remoteDesktopLocations(remote_assistance::defaultRemoteDesktopLocations())
 {
     setObjectName(QStringLiteral("menuCommands"));
-    connect(menuItem(window, "N9"), &QAction::triggered, this, &MenuCommands::N9Click);
-    connect(menuItem(window, "N10"), &QAction::triggered, this, &MenuCommands::N10Click);
-    connect(menuItem(window, "N3"), &QAction::triggered, this, &MenuCommands::N3Click);
-    connect(menuItem(window, "N4"), &QAction::triggered, this, &MenuCommands::N4Click);
+    connect(window->N9, &QAction::triggered, this, &MenuCommands::N9Click);
+    connect(window->N10, &QAction::triggered, this, &MenuCommands::N10Click);
+    connect(window->N3, &QAction::triggered, this, &MenuCommands::N3Click);
+    connect(window->N4, &QAction::triggered, this, &MenuCommands::N4Click);
 }
 
 void MenuCommands::N9Click()

@@ -1,5 +1,7 @@
 #include "pavlune/page_bridge.h"
 
+#include <QUrl>
+
 bool TMyV8Handler::Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
                            QString &retval, QString &)
 {
@@ -20,4 +22,13 @@ bool acceptsPrintJobFrom(const QString &senderOrigin, const QString &webOrigin, 
     if (senderOrigin.isEmpty())
         return false;
     return senderOrigin == webOrigin || senderOrigin == landedOrigin;
+}
+
+QString originOf(const QString &address)
+{
+    const QUrl url(address);
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString(QUrl::FullyEncoded);
 }

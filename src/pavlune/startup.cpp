@@ -6,7 +6,7 @@
 #include "layers/ui/application.h"
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
-#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_fonts.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "layers/ui/application.h"
-#include "update/tform1.h"
+#include "update/updater_window.h"
 
 int main(int argc, char **argv)
 {

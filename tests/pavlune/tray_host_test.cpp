@@ -1,7 +1,7 @@
 #include "menu_test_support.h"
 
 #include "pavlune/main_window.h"
-#include "pavlune/tray_icon.h"
+#include "pavlune/tray_controller.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,7 +2,7 @@
 
 #include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
-#include "pavlune/tray_icon.h"
+#include "pavlune/tray_controller.h"
 
 #include <QAction>
 #include <QCursor>

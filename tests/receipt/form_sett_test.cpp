@@ -1,5 +1,5 @@
 #include "layers/ui/flat_button.h"
-#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_settings.h"
 
 #include <QApplication>

@@ -121,6 +121,29 @@ TEST(PageBridge, JobsAreTakenOnlyFromTheWebApplicationsOrigin)
     EXPECT_FALSE(acceptsPrintJobFrom(QString(), QString(), QString())) << "about:blank prints nothing";
 }
 
+struct OriginCase {
+    const char *address;
+    const char *origin;
+};
+
+class PageOrigin : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(PageOrigin, KeepsSchemeHostAndPortOnly)
+{
+    EXPECT_EQ(originOf(QString::fromUtf8(GetParam().address)), QString::fromUtf8(GetParam().origin));
+}
+
+// A job's sender is compared by origin: paths, queries, fragments and credentials never matter,
+// and an address without a host has no origin at all.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageOrigin,
+    ::testing::Values(OriginCase{"http://127.0.0.1:18084/index.php?s=Home#top", "http://127.0.0.1:18084"},
+                      OriginCase{"https://user:secret@shop.example.test/a/b", "https://shop.example.test"},
+                      OriginCase{"HTTP://Shop.Example.Test/", "http://shop.example.test"},
+                      OriginCase{"http://shop.example.test", "http://shop.example.test"},
+                      OriginCase{"about:blank", ""}, OriginCase{"file:///srv/page.html", ""},
+                      OriginCase{"", ""}, OriginCase{"not an address", ""}));
+
 struct OverlayCase {
     int textWidth;
     int outerWidth;

@@ -3,7 +3,7 @@
 #include "support/wait_until.h"
 
 #include "support/test_http_server.h"
-#include "update/tform1.h"
+#include "update/updater_window.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,5 @@
 #include "pavlune/printing/receipt_print.h"
 
-#include "pavlune/printing/form_sett.h"
 #include "pavlune/printing/printer_resolution.h"
 #include "pavlune/printing/receipt_drawing.h"
 #include "pavlune/printing/receipt_settings.h"
@@ -68,11 +67,4 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
                                      .arg(trimBlanks(printerName), result.refusal)
                                      .toStdString());
     return result.outcome == ReceiptOutcome::Accepted;
-}
-
-void PrintReceipt(const QString &jobText)
-{
-    const ReceiptSettingsTexts texts =
-        Form_sett ? Form_sett->settingsTexts() : ReceiptSettingsTexts::defaults();
-    printReceiptOn(ReceiptPrinterName, texts, jobText);
 }

@@ -7,13 +7,9 @@
 
 class QPrinter;
 
-// Prints one receipt document on the printer named by ReceiptPrinterName with the settings window's
-// current texts. Nothing happens when no installed printer has that exact name; a setting that
-// does not convert or a malformed document throws std::runtime_error before anything is printed,
-// and so does a spooler that refuses the document.
-void PrintReceipt(const QString &jobText);
-
-// The same on a given printer; false when no installed printer has exactly that name.
+// Prints one receipt document on the named printer with the given settings texts; false when no
+// installed printer has exactly that name. A setting that does not convert or a malformed document
+// throws std::runtime_error before anything is printed, and so does a spooler that refuses the document.
 bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText);
 
 // What became of one receipt handed to the spooler.
@@ -23,7 +19,7 @@ struct ReceiptResult {
     QString refusal; // the spooler's reason for a refused receipt
 };
 
-// Lays out and prints one job as PrintReceipt does, measuring texts with the given measure, and
+// Lays out and prints one job as printReceiptOn does, measuring texts with the given measure, and
 // tells whether the spooler took it; a refused receipt can be printed again later. Throws
 // std::runtime_error for a setting or a document that cannot be printed. Safe on any one thread
 // at a time when the measure is.

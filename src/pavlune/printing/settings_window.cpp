@@ -1,4 +1,4 @@
-#include "pavlune/printing/form_sett.h"
+#include "pavlune/printing/settings_window.h"
 
 #include "layers/ui/flat_button.h"
 #include "pavlune/printing/receipt_print.h"

@@ -16,8 +16,8 @@ class TrayController : public QObject
 public:
     using Availability = std::function<bool()>;
 
-    // The window's controller, created on first use and bound to the tray menu's items N7 and N8
-    // and to the window's minimise; later calls return the same object.
+    // The window's controller, created on first use and bound to the window's minimise; later
+    // calls return the same object. The window connects its tray menu's items to N7Click and N8Click.
     static TrayController *install(QMainWindow *window, QMenu *popupMenu);
 
     // Whether the desktop has a notification area now (tests replace the system's answer).

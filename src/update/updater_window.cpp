@@ -1,4 +1,4 @@
-#include "update/tform1.h"
+#include "update/updater_window.h"
 
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"

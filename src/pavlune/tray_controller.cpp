@@ -1,6 +1,5 @@
-#include "pavlune/tray_icon.h"
+#include "pavlune/tray_controller.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
@@ -37,10 +36,6 @@ TrayController::TrayController(QMainWindow *window, QMenu *popupMenu)
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::iconActivated);
     m_trayWatch->setInterval(kTrayWatchMs);
     connect(m_trayWatch, &QTimer::timeout, this, &TrayController::watchTray);
-    if (QAction *n7 = popupMenu->findChild<QAction *>(QStringLiteral("N7")))
-        connect(n7, &QAction::triggered, this, &TrayController::N7Click);
-    if (QAction *n8 = popupMenu->findChild<QAction *>(QStringLiteral("N8")))
-        connect(n8, &QAction::triggered, this, &TrayController::N8Click);
     window->installEventFilter(this);
 }
 
