@@ -1,0 +1,114 @@
+#include "runtime/cef79/browser_host.h"
+
+#include "runtime/cef79/browser_container.h"
+#include "runtime/cef79/browser_page.h"
+#include "runtime/cef79/runtime_app.h"
+
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+using cef79::Browser;
+using cef79::BrowserContainer;
+using cef79::BrowserPage;
+using cef79::PendingMessage;
+
+namespace
+{
+int nextBrowserId = 1;
+} // namespace
+
+BrowserPage *cef79_browser_host::newPage()
+{
+    return new BrowserPage(cef79::globalApp->ensureProfile(), this);
+}
+
+QWidget *cef79_browser_host::newContainer(int id, QWidget *parent)
+{
+    auto *container = new BrowserContainer(this, id, parent);
+    auto *layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (parent)
+        container->setGeometry(parent->rect());
+    else
+        container->resize(1024, 700);
+    return container;
+}
+
+int cef79_browser_host::addBrowser(QWidget *parent)
+{
+    const int id = nextBrowserId++;
+    Browser browser;
+    browser.id = id;
+    browser.container = newContainer(id, parent);
+    browser.page = newPage();
+    browser.page->setBrowserId(id);
+    auto *view = new QWebEngineView(browser.container);
+    view->setPage(browser.page);
+    browser.container->layout()->addWidget(view);
+    browsers[id] = browser;
+    browser.container->show();
+    // Keys go to the page from the start, as a user expects of the window's only content.
+    view->setFocus();
+    return id;
+}
+
+void cef79_browser_host::requestClose(int id, QCloseEvent *event)
+{
+    const int action = events.close_request ? events.close_request(events.self, id) : CEF79_CLOSE;
+    if (action == CEF79_DELAY) {
+        if (event)
+            event->ignore();
+        return;
+    }
+    if (event)
+        event->accept();
+    QMetaObject::invokeMethod(
+        this, [this, id] { finishClose(id); }, Qt::QueuedConnection);
+}
+
+void cef79_browser_host::finishClose(int id)
+{
+    Browser *closed = browser(id);
+    if (!closed)
+        return;
+    if (events.before_close)
+        events.before_close(events.self, id);
+    // The view goes before its page, and the page before the profile (at runtime shutdown).
+    if (closed->container) {
+        closed->container->hide();
+        closed->container->deleteLater();
+    }
+    if (closed->page)
+        closed->page->deleteLater();
+    browsers.erase(id);
+    if (id == mainId)
+        mainId = 0;
+}
+
+void cef79_browser_host::post(PendingMessage message)
+{
+    messages.push_back(std::move(message));
+    QMetaObject::invokeMethod(
+        this, [this] { deliverMessages(); }, Qt::QueuedConnection);
+}
+
+// One message at a time, in order: a handler that waits in a nested event loop (a message box)
+// does not let the next message overtake it.
+void cef79_browser_host::deliverMessages()
+{
+    if (delivering)
+        return;
+    delivering = true;
+    while (!messages.empty() && !closing) {
+        PendingMessage message = std::move(messages.front());
+        messages.pop_front();
+        std::vector<const char *> argv;
+        for (const std::string &argument : message.arguments)
+            argv.push_back(argument.c_str());
+        if (events.process_message)
+            events.process_message(events.self, message.browserId, message.mainFrameUrl.c_str(),
+                                   message.name.c_str(), static_cast<int>(argv.size()), argv.data());
+    }
+    delivering = false;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "runtime/cef79/cef79_api.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class QCloseEvent;
+class QWebEnginePage;
+
+namespace cef79
+{
+class BrowserPage;
+
+// One browser of a host: its view's container and its page.
+struct Browser {
+    int id = 0;
+    QPointer<QWidget> container;
+    QPointer<BrowserPage> page;
+};
+
+// A process message on its way from a page to the host's handler.
+struct PendingMessage {
+    int browserId;
+    std::string mainFrameUrl;
+    std::string name;
+    std::vector<std::string> arguments;
+};
+} // namespace cef79
+
+// The script side of a native call: the page it came from.
+struct cef79_v8_context {
+    cef79_browser_host *host;
+    int browserId;
+    QPointer<QWebEnginePage> page;
+};
+
+// The browsers of one window (the main browser and the windows its pages open) and the events
+// they report to the shell.
+struct cef79_browser_host : public QObject {
+    cef79_browser_events events{};
+    int mainId = 0;
+    bool closing = false;
+    std::map<int, cef79::Browser> browsers;
+    std::deque<cef79::PendingMessage> messages;
+    bool delivering = false;
+
+    cef79::Browser *browser(int id)
+    {
+        const auto it = browsers.find(id);
+        return it == browsers.end() ? nullptr : &it->second;
+    }
+    cef79::BrowserPage *newPage();
+    QWidget *newContainer(int id, QWidget *parent);
+    int addBrowser(QWidget *parent);
+    void requestClose(int id, QCloseEvent *event);
+    void finishClose(int id);
+    void post(cef79::PendingMessage message);
+    void deliverMessages();
+};

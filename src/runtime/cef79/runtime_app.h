@@ -1,0 +1,29 @@
+#pragma once
+
+#include "runtime/cef79/cef79_api.h"
+
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWebEngineProfile;
+
+// The runtime's application: its command-line switches, folders and the one persistent profile
+// every browser shares.
+struct cef79_app {
+    std::vector<std::pair<std::string, std::string>> switches;
+    QString folders[5];
+    void (*webkitInitialized)(void *) = nullptr;
+    void *webkitInitializedSelf = nullptr;
+    QWebEngineProfile *profile = nullptr;
+
+    // The profile, made on first use with every registered extension as a page script.
+    QWebEngineProfile *ensureProfile();
+};
+
+namespace cef79
+{
+// The process's one application while it exists.
+extern cef79_app *globalApp;
+} // namespace cef79
