@@ -142,7 +142,7 @@ TEST_P(UnusableListTest, ShowsTheNetworkMessageAndKeepsTheDesignedWindow)
     else
         m_server.serveStatus(QStringLiteral("/api/index.php"), 404);
     installShellStandIn();
-    ModalAnswerer answerer;
+    DialogAnswerer answerer;
     const auto form = makeForm();
     EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("可能是网络错误,请检查网络")});
     EXPECT_FALSE(form->listBuilt());

@@ -58,13 +58,12 @@ TEST(MenuCommandsInstall, ConnectsTheItemsOnce)
     MenuCommands *first = MenuCommands::install(&window);
     EXPECT_EQ(MenuCommands::install(&window), first);
 
-    // One connection only: a second install would show the notice twice.
-    auto seen = answerNextDialog(QMessageBox::Ok);
+    // One connection only: a second install would show the notice twice, the second time
+    // from the same trigger(), so one answerer that lives across the whole command counts both.
+    DialogAnswerer answerer;
     window.findChild<QAction *>(QStringLiteral("N9"))->trigger();
-    ASSERT_TRUE(seen->seen);
-    auto again = answerNextDialog(QMessageBox::Ok);
     settle();
-    EXPECT_FALSE(again->seen);
+    EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("升级文件不存在,请确认")});
 }
 
 TEST(UpdateHandOff, WithoutTheUpdaterShowsTheNoticeAndStaysOpen)
@@ -74,14 +73,15 @@ TEST(UpdateHandOff, WithoutTheUpdaterShowsTheNoticeAndStaysOpen)
     window.show();
     MenuCommands::install(&window);
 
-    auto seen = answerNextDialog(QMessageBox::Ok);
+    DialogAnswerer answerer;
     window.findChild<QAction *>(QStringLiteral("N9"))->trigger();
-    ASSERT_TRUE(seen->seen);
-    EXPECT_EQ(seen->objectName, QStringLiteral("noticeBox"));
-    EXPECT_EQ(seen->title.toUtf8(), QStringLiteral("友情提示").toUtf8());
-    EXPECT_EQ(seen->text.toUtf8(), QStringLiteral("升级文件不存在,请确认").toUtf8());
-    EXPECT_EQ(seen->icon, QMessageBox::Information);
-    EXPECT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    ASSERT_EQ(answerer.seen().size(), 1);
+    const SeenDialog seen = answerer.first();
+    EXPECT_EQ(seen.objectName, QStringLiteral("noticeBox"));
+    EXPECT_EQ(seen.title.toUtf8(), QStringLiteral("友情提示").toUtf8());
+    EXPECT_EQ(seen.text.toUtf8(), QStringLiteral("升级文件不存在,请确认").toUtf8());
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.closing());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "support/wait_until.h"
-
+#include "support/dialog_answerer.h"
+#include "support/scoped_env.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
+#include "support/wait_until.h"
 
 #include <QByteArray>
 #include <QMessageBox>
@@ -34,23 +36,9 @@ public:
 private:
     QTemporaryDir m_dir;
     TestHttpServer m_server;
+    ScopedEnv m_manifestHost{"PAVLUNE_MANIFEST_HOST", m_server.host().toUtf8()};
     std::unique_ptr<TForm_main> m_window;
 };
-
-// What a message box showed before it was answered.
-struct SeenDialog {
-    bool seen = false;
-    QString objectName;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-};
-
-// Answers the next modal message box with the button and records it.
-std::shared_ptr<SeenDialog> answerNextDialog(QMessageBox::StandardButton button);
-
-// Processes events until the condition holds; false after the timeout.
 
 // Lets the event loop run for a while (for checks that something did not happen).
 void settle(int ms = 500);
@@ -58,4 +46,3 @@ void settle(int ms = 500);
 // An executable shell script that appends one line per start to log: its own path, then each
 // argument, separated by '|'.
 void writeRecorder(const QString &path, const QString &log);
-QStringList readLines(const QString &path);

@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -74,20 +76,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        saved = {qgetenv("HOME"), qgetenv("XDG_CONFIG_HOME"), qgetenv("XDG_DATA_HOME")};
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+        env.push_back(std::make_unique<ScopedEnv>("HOME", home.path().toUtf8()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8()));
+        env.push_back(
+            std::make_unique<ScopedEnv>("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8()));
         setDesktop(home.path() + QStringLiteral("/桌面"));
         shell.createWindow(R"({"version":"260119","subversion":"03"})");
         MenuCommands::install(&shell.window());
-    }
-
-    void TearDown() override
-    {
-        qputenv("HOME", saved[0]);
-        qputenv("XDG_CONFIG_HOME", saved[1]);
-        qputenv("XDG_DATA_HOME", saved[2]);
     }
 
     void setDesktop(const QString &folder)
@@ -103,14 +98,15 @@ protected:
 
     void choose(QMessageBox::StandardButton button)
     {
-        auto seen = answerNextDialog(button);
+        DialogAnswerer answerer(button);
         shell.window().findChild<QAction *>(QStringLiteral("N3"))->trigger();
-        ASSERT_TRUE(seen->seen);
-        EXPECT_EQ(seen->objectName, QStringLiteral("questionBox"));
-        EXPECT_EQ(seen->title.toUtf8(), QStringLiteral("友情提示").toUtf8());
-        EXPECT_EQ(seen->text.toUtf8(), QStringLiteral("确认需要创建快捷方式到桌面吗").toUtf8());
-        EXPECT_EQ(seen->buttons, QMessageBox::Ok | QMessageBox::Cancel);
-        EXPECT_EQ(seen->icon, QMessageBox::NoIcon);
+        ASSERT_EQ(answerer.seen().size(), 1);
+        const SeenDialog seen = answerer.first();
+        EXPECT_EQ(seen.objectName, QStringLiteral("questionBox"));
+        EXPECT_EQ(seen.title.toUtf8(), QStringLiteral("友情提示").toUtf8());
+        EXPECT_EQ(seen.text.toUtf8(), QStringLiteral("确认需要创建快捷方式到桌面吗").toUtf8());
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     }
 
     void expectOverlay(const QString &text)
@@ -121,7 +117,7 @@ protected:
     }
 
     QTemporaryDir home;
-    QList<QByteArray> saved;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
     QString desktop;
     ShellFixture shell;
 };

@@ -1,4 +1,4 @@
-#include "archive/archive_maker.h"
+#include "archive_maker.h"
 
 #include <layers/os/shared_library.h>
 #include <layers/archive/un7z.h>

@@ -1,6 +1,8 @@
 #include "layers/ui/flat_button.h"
 #include "pavlune/printing/form_sett.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "support/dialog_answerer.h"
+#include "support/scoped_env.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,24 +15,10 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
-
-// Answers the next message box with OK and remembers its text.
-void answerNextMessageBox(QString *text)
-{
-    QTimer::singleShot(50, [text] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible()) {
-                *text = box->text();
-                box->accept();
-                return;
-            }
-        }
-        answerNextMessageBox(text);
-    });
-}
 
 class SettingsWindow : public testing::Test
 {
@@ -39,12 +27,13 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("pavlune.ini"));
-        qputenv("PAVLUNE_SETTINGS_FILE", m_path.toUtf8());
+        m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE", m_path.toUtf8());
         ReceiptPrinterName.clear();
     }
 
     QTemporaryDir m_dir;
     QString m_path;
+    std::optional<ScopedEnv> m_settingsFile;
 };
 
 struct Place {
@@ -182,10 +171,9 @@ TEST_F(SettingsWindow, SavedSettingsComeBackAtTheNextStart)
         window.TopMarginEdit->setText(QStringLiteral("0.3"));
         window.LineSpacingEdit->setText(QStringLiteral("0.6"));
         window.FontSizeEdit->setText(QStringLiteral("12"));
-        QString notice;
-        answerNextMessageBox(&notice);
+        DialogAnswerer answerer;
         window.CnButton1->click();
-        EXPECT_EQ(notice, QStringLiteral("保存成功"));
+        EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("保存成功")});
         EXPECT_EQ(ReceiptPrinterName, QStringLiteral("Receipt-PDF"));
     }
     QSettings file(m_path, QSettings::IniFormat);
@@ -211,10 +199,9 @@ TEST_F(SettingsWindow, TextsThatDoNotConvertAreNotSaved)
     TForm_sett window(nullptr);
     window.PrinterBox->setEditText(QStringLiteral("Receipt-PDF"));
     window.FontSizeEdit->setText(QStringLiteral("10.5"));
-    QString notice;
-    answerNextMessageBox(&notice);
+    DialogAnswerer answerer;
     window.CnButton1->click();
-    EXPECT_EQ(notice, QStringLiteral("'10.5' is not a valid integer value for the font size"));
+    EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("'10.5' is not a valid integer value for the font size")});
     EXPECT_FALSE(QFileInfo::exists(m_path));
     EXPECT_TRUE(ReceiptPrinterName.isEmpty());
 }

@@ -86,14 +86,15 @@ protected:
     QString log() const { return shell.folder() + QStringLiteral("started.log"); }
     QString remo() const { return shell.folder() + QStringLiteral("remo.exe"); }
 
-    std::shared_ptr<SeenDialog> run(QMessageBox::StandardButton answer)
+    SeenDialog run(QMessageBox::StandardButton answer)
     {
-        auto seen = answerNextDialog(answer);
+        DialogAnswerer answerer(answer);
         shell.window().findChild<QAction *>(QStringLiteral("N4"))->trigger();
-        EXPECT_TRUE(seen->seen) << "no question was asked";
-        EXPECT_EQ(seen->objectName, QStringLiteral("questionBox"));
-        EXPECT_EQ(seen->title.toUtf8(), QStringLiteral("友情提示").toUtf8());
-        EXPECT_EQ(seen->buttons, QMessageBox::Ok | QMessageBox::Cancel);
+        EXPECT_EQ(answerer.seen().size(), 1) << "one question, asked before the command goes on";
+        const SeenDialog seen = answerer.first();
+        EXPECT_EQ(seen.objectName, QStringLiteral("questionBox"));
+        EXPECT_EQ(seen.title.toUtf8(), QStringLiteral("友情提示").toUtf8());
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok | QMessageBox::Cancel);
         return seen;
     }
 
@@ -124,8 +125,8 @@ TEST_F(RemoteAssistanceCommand, StartsOnlyTheFirstPlaceWhenBothHoldTheTool)
     installTool(remo());
 
     // Cancel starts nothing: the OK that follows leaves exactly one start.
-    EXPECT_EQ(run(QMessageBox::Cancel)->text.toUtf8(), kToolQuestion.toUtf8());
-    EXPECT_EQ(run(QMessageBox::Ok)->text.toUtf8(), kToolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Cancel).text.toUtf8(), kToolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kToolQuestion.toUtf8());
     EXPECT_EQ(waitForStarts(1), QStringList{places[0]});
     EXPECT_TRUE(overlayText().isEmpty());
 }
@@ -142,7 +143,7 @@ TEST_F(RemoteAssistanceCommand, StartsTheProgramFolderToolTwice)
 {
     create(QString());
     installTool(remo());
-    EXPECT_EQ(run(QMessageBox::Ok)->text.toUtf8(), kToolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kToolQuestion.toUtf8());
     // The two starts are detached, so their records may come in either order.
     QStringList starts = waitForStarts(2);
     starts.sort();
@@ -155,7 +156,7 @@ TEST_F(RemoteAssistanceCommand, DownloadsAndStartsTheToolWithoutAFurtherQuestion
     shell.server().serveBody(QStringLiteral("/remo"), script);
     create(shell.server().url(QStringLiteral("/remo")));
 
-    EXPECT_EQ(run(QMessageBox::Ok)->text.toUtf8(), kDownloadQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kDownloadQuestion.toUtf8());
     EXPECT_EQ(overlayText(), QStringLiteral("远程工具加载完成"));
     EXPECT_EQ(status_overlay::remainingTicks(), 3);
     EXPECT_TRUE(QFileInfo(remo()).isExecutable());

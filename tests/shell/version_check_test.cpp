@@ -96,25 +96,26 @@ TEST(StandardErrorBox, IsCaptionedWithTheApplicationTitle)
 {
     EXPECT_EQ(Application::title(QStringLiteral("/opt/shop/pavlune.exe")), QStringLiteral("Pavlune"));
     EXPECT_EQ(Application::title(QStringLiteral("/opt/shop/UPDATE.exe")), QStringLiteral("Update"));
-    auto seen = answerNextDialog(QMessageBox::Ok);
+    DialogAnswerer answerer;
     Application::showError(QStringLiteral("'10.5' is not a valid integer value for the font size"));
-    ASSERT_TRUE(seen->seen);
-    EXPECT_EQ(seen->objectName, QStringLiteral("standardErrorBox"));
-    EXPECT_EQ(seen->title, Application::title(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(seen->title, QStringLiteral("Version_check_test"));
-    EXPECT_EQ(seen->icon, QMessageBox::Critical);
+    ASSERT_EQ(answerer.seen().size(), 1);
+    const SeenDialog seen = answerer.first();
+    EXPECT_EQ(seen.objectName, QStringLiteral("standardErrorBox"));
+    EXPECT_EQ(seen.title, Application::title(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(seen.title, QStringLiteral("Version_check_test"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
 }
 
 class VersionCheckCommand : public ::testing::Test
 {
 protected:
-    std::shared_ptr<SeenDialog> runCheck()
+    SeenDialog runCheck()
     {
         MenuCommands::install(&shell.window());
-        auto seen = answerNextDialog(QMessageBox::Ok);
+        DialogAnswerer answerer;
         shell.window().findChild<QAction *>(QStringLiteral("N10"))->trigger();
-        EXPECT_TRUE(seen->seen) << "no dialog was shown";
-        return seen;
+        EXPECT_EQ(answerer.seen().size(), 1) << "no dialog, or more than one, was shown";
+        return answerer.first();
     }
 
     ShellFixture shell;
@@ -127,11 +128,11 @@ TEST_F(VersionCheckCommand, ShowsTheMessageWithTheStartUpSubversionInThePlainDia
     shell.server().serveBody(shell.manifestPath(), R"({"version":"260120","subversion":"09"})");
 
     const auto seen = runCheck();
-    EXPECT_EQ(seen->objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen->text, version_check::message(QStringLiteral("260120"), QStringLiteral("03")));
-    EXPECT_EQ(seen->title, message_boxes::plainMessageTitle(QCoreApplication::applicationFilePath()));
-    EXPECT_EQ(seen->icon, QMessageBox::NoIcon);
-    EXPECT_EQ(seen->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
+    EXPECT_EQ(seen.text, version_check::message(QStringLiteral("260120"), QStringLiteral("03")));
+    EXPECT_EQ(seen.title, message_boxes::plainMessageTitle(QCoreApplication::applicationFilePath()));
+    EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }
 
 TEST_F(VersionCheckCommand, AnEmptyOnlineVersionIsShownAsOneThatDiffers)
@@ -140,9 +141,9 @@ TEST_F(VersionCheckCommand, AnEmptyOnlineVersionIsShownAsOneThatDiffers)
     shell.server().serveBody(shell.manifestPath(), R"({"version":"","subversion":"03"})");
 
     const auto seen = runCheck();
-    EXPECT_EQ(seen->objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen->text, version_check::message(QString(), QStringLiteral("03")));
-    EXPECT_TRUE(seen->text.contains(QStringLiteral("当前版本太低，须要升级")));
+    EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
+    EXPECT_EQ(seen.text, version_check::message(QString(), QStringLiteral("03")));
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("当前版本太低，须要升级")));
 }
 
 TEST_F(VersionCheckCommand, SaysSoWhenTheManifestCannotBeFetched)
@@ -151,8 +152,8 @@ TEST_F(VersionCheckCommand, SaysSoWhenTheManifestCannotBeFetched)
     shell.server().serveStatus(shell.manifestPath(), 404);
 
     const auto seen = runCheck();
-    EXPECT_EQ(seen->objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen->text, version_check::unavailableMessage());
+    EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
+    EXPECT_EQ(seen.text, version_check::unavailableMessage());
 }
 
 } // namespace
