@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -13,8 +12,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The web application of these tests: reports what it finds in local storage, and swallows F5
-// when its address asks it to.
+// The web application of these tests: reports what it finds in local storage and every key its
+// document gets (with consumed=1 when the page took the key for itself), and swallows F5 when its
+// address asks it to.
 const QByteArray kApplicationPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>app</title></head>
 <body><input id="field" autofocus>
 <script>
@@ -24,6 +24,9 @@ const QByteArray kApplicationPage = R"(<!DOCTYPE html><html><head><meta charset=
   setInterval(function () { if (!told && document.hasFocus()) { told = true; fetch('/focused'); } }, 50);
   if (location.search.indexOf('swallow') >= 0)
     document.addEventListener('keydown', function (e) { if (e.key === 'F5') e.preventDefault(); });
+  document.addEventListener('keydown', function (e) {
+    fetch('/key?name=' + encodeURIComponent(e.key) + (e.defaultPrevented ? '&consumed=1' : ''));
+  });
 </script></body></html>)";
 
 QByteArray manifestFor(const TestHttpServer &server, const QString &webPath)
@@ -44,6 +47,7 @@ protected:
         server.serveBody(QStringLiteral("/app.html"), kApplicationPage, 200, "text/html; charset=utf-8");
         server.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/focused"), "ok", 200, "text/plain");
+        server.serveBody(QStringLiteral("/key"), "ok", 200, "text/plain");
     }
 
     void useWebPath(ShellProcess &shell, const QString &webPath)
@@ -69,6 +73,28 @@ protected:
         const int before = server.requestCount(QStringLiteral("/focused"));
         clickInto(window, 300, 200);
         return waitUntil([&] { return server.requestCount(QStringLiteral("/focused")) > before; }, 30s);
+    }
+
+    QStringList keysReported() const
+    {
+        QStringList keys;
+        for (const TestHttpServer::Request &request : server.requests()) {
+            if (request.path == QLatin1String("/key"))
+                keys << request.query;
+        }
+        return keys;
+    }
+
+    // Presses Shift, which the page does nothing with, until the page reports it: the document
+    // can have the focus a moment before the renderer is handed the keys.
+    bool keysReachThePage()
+    {
+        return waitUntil(
+            [&] {
+                pressKey(QStringLiteral("shift"));
+                return waitUntil([&] { return keysReported().contains(QStringLiteral("name=Shift")); }, 1s);
+            },
+            30s);
     }
 
     TestHttpServer server;
@@ -134,8 +160,12 @@ TEST_F(ShellBrowser, F5ReloadsWithAnyModifierUnlessThePageConsumesIt)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) > before; }, 60s));
     ASSERT_TRUE(waitUntil([&] { return storedValuesReported().size() > reportsBefore; }, 30s));
     ASSERT_TRUE(focusPage(window));
-    QThread::msleep(1000); // let the focus settle in the page before the key comes
+    ASSERT_TRUE(keysReachThePage()) << "no key reached the page";
     pressKey(QStringLiteral("F5"));
+    ASSERT_TRUE(waitUntil([&] { return keysReported().contains(QStringLiteral("name=F5&consumed=1")); }, 30s))
+        << "F5 did not reach the page, or the page did not consume it: " << keysReported().join(u' ').toStdString();
+    // The shell decides on the reload once the page has handled the key; the unconsumed F5
+    // above reloads well within this time.
     EXPECT_FALSE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) > before + 1; }, 3s))
         << "the page consumed F5: no reload";
     EXPECT_EQ(shell.closeAndWait(), 0);

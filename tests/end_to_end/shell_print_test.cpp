@@ -1,7 +1,9 @@
 // A receipt from the page to the printer: the real shell, a page that calls test.myfunc, and
 // the "Receipt-PDF" CUPS queue chosen in the settings file.
 #include "support/own_cupsd.h"
+#include "support/receipt_pdfs.h"
 #include "support/shell_process.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QDateTime>
@@ -38,21 +40,15 @@ QByteArray pageCalling(const QByteArray &first, const QByteArray &second)
 </script></body></html>)";
 }
 
-QString pdfDirectory()
+// What the page reported to /done on the server: the answers of its test.myfunc calls.
+QString answersTo(const TestHttpServer &server)
 {
-    const QString fromEnv = qEnvironmentVariable("RECEIPT_PDF_DIR");
-    return fromEnv.isEmpty() ? QDir::homePath() + QStringLiteral("/PDF") : fromEnv;
-}
-
-QFileInfoList receiptsSince(const QDateTime &since)
-{
-    QFileInfoList found;
-    for (const QFileInfo &pdf : QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files,
-                                                                   QDir::Name)) {
-        if (pdf.lastModified() >= since)
-            found << pdf;
+    QString answers;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        if (request.path == QLatin1String("/done"))
+            answers = QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
     }
-    return found;
+    return answers;
 }
 
 // The number of text runs cups-pdf kept on the first page (it keeps their places, not their letters).
@@ -79,21 +75,13 @@ protected:
         lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("Receipt-PDF")});
         ASSERT_TRUE(lpstat.waitForFinished(30000) && lpstat.exitCode() == 0)
             << "the CUPS queue Receipt-PDF is missing: scripts/test starts CUPS and creates it";
-        QFile settings(settingsDir.filePath(QStringLiteral("pavlune.ini")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[receipt]\nReceiptPrinterName=Receipt-PDF\n");
-        settings.close();
+        writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")), "[receipt]\nReceiptPrinterName=Receipt-PDF\n");
         server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
         // Jobs of earlier tests still on their way would look like ours.
-        ASSERT_TRUE(waitUntil([] { return queueIsIdle(); }, 120s)) << "the Receipt-PDF queue does not drain";
+        ASSERT_TRUE(receipt_pdfs::waitForIdleQueue()) << "the Receipt-PDF queue does not drain";
+        // PDF file times may keep whole seconds: a second's wait keeps the PDFs of earlier tests
+        // before the time each test takes as its start.
         QThread::msleep(1100);
-    }
-
-    static bool queueIsIdle()
-    {
-        QProcess jobs;
-        jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), QStringLiteral("Receipt-PDF")});
-        return jobs.waitForFinished(30000) && jobs.readAllStandardOutput().trimmed().isEmpty();
     }
 
     void startShell(ShellProcess &shell, const QString &weburl)
@@ -109,15 +97,6 @@ protected:
         ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     }
 
-    QString answers() const
-    {
-        for (const TestHttpServer::Request &request : server.requests()) {
-            if (request.path == QLatin1String("/done"))
-                return QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
-        }
-        return QString();
-    }
-
     QTemporaryDir settingsDir;
     TestHttpServer server;
 };
@@ -130,11 +109,11 @@ TEST_F(ShellPrinting, TwoCallsGiveTwoReceiptsInCallOrder)
     ShellProcess shell;
     startShell(shell, server.url(QStringLiteral("/pos.html")));
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
-    EXPECT_EQ(answers(), QStringLiteral("My Value!|My Value!")) << "the page gets its answer at once";
+    EXPECT_EQ(answersTo(server), QStringLiteral("My Value!|My Value!")) << "the page gets its answer at once";
 
-    ASSERT_TRUE(waitUntil([&] { return receiptsSince(since).size() >= 2; }, 120s))
-        << "no two receipt PDFs in " << pdfDirectory().toStdString();
-    const QFileInfoList pdfs = receiptsSince(since);
+    ASSERT_TRUE(waitUntil([&] { return receipt_pdfs::since(since).size() >= 2; }, 120s))
+        << "no two receipt PDFs in " << receipt_pdfs::folder().toStdString();
+    const QFileInfoList pdfs = receipt_pdfs::since(since);
     int first = -1;
     int second = -1;
     ASSERT_TRUE(waitUntil(
@@ -165,7 +144,12 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
     ShellProcess shell;
     startShell(shell, server.url(QStringLiteral("/pos.html")));
     ASSERT_TRUE(waitUntil([&] { return elsewhere.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
-    EXPECT_FALSE(waitUntil([&] { return !receiptsSince(since).isEmpty(); }, 8s)) << "a foreign page printed";
+    // The foreign page did find test.myfunc and called it twice, with the answer the shop's page
+    // gets: the calls were made and only the printing was withheld.
+    EXPECT_EQ(answersTo(elsewhere), QStringLiteral("My Value!|My Value!"))
+        << "the page on the other origin did not call test.myfunc";
+    // The shop's page printed within seconds in the test above; give the foreign calls as long.
+    EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s)) << "a foreign page printed";
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
@@ -194,42 +178,26 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
                          .toUtf8(),
                      200, "application/json");
     QTemporaryDir settingsDir;
-    QFile settings(settingsDir.filePath(QStringLiteral("pavlune.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
-    settings.close();
+    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
+    writeFile(settings, QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
 
     ShellProcess shell;
     shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
-    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings.fileName());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
     shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
     shell.start();
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
     const qsizetype printedWhenThePageWasDone = cups.printedFiles().size();
     EXPECT_LT(printedWhenThePageWasDone, kCalls) << "the page's calls waited for the printer";
-    QString answers;
-    for (const TestHttpServer::Request &request : server.requests()) {
-        if (request.path == QLatin1String("/done"))
-            answers = QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
-    }
-    EXPECT_EQ(answers, QStringList(kCalls, QStringLiteral("My Value!")).join(QLatin1Char('|')));
+    EXPECT_EQ(answersTo(server), QStringList(kCalls, QStringLiteral("My Value!")).join(QLatin1Char('|')));
 
     ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= kCalls; }, 180s))
         << cups.printedFiles().size() << " of " << kCalls << " receipts printed";
-    QList<int> numbers;
-    static const QRegularExpression number(QStringLiteral(R"(R(\d{4}))"));
-    for (const QString &file : cups.printedFiles()) {
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-        text.waitForFinished(60000);
-        const QRegularExpressionMatch match = number.match(QString::fromUtf8(text.readAllStandardOutput()));
-        numbers << (match.hasMatch() ? match.captured(1).toInt() : -1);
-    }
     QList<int> inCallOrder;
     for (int i = 0; i < kCalls; ++i)
         inCallOrder << i;
-    EXPECT_EQ(numbers, inCallOrder);
+    EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 

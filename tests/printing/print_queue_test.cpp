@@ -4,6 +4,8 @@
 #include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_fonts.h"
 #include "support/own_cupsd.h"
+#include "support/receipt_pdfs.h"
+#include "support/scoped_env.h"
 #include "support/wait_until.h"
 
 #include <QEventLoop>
@@ -67,16 +69,7 @@ QString receipt(int number)
 // The receipt numbers of the printed documents, in the order the spooler took them.
 QList<int> printedNumbers(const OwnCupsd &cups)
 {
-    QList<int> numbers;
-    static const QRegularExpression number(QStringLiteral(R"(R(\d{4}))"));
-    for (const QString &file : cups.printedFiles()) {
-        QProcess text;
-        text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-        text.waitForFinished(60000);
-        const QRegularExpressionMatch match = number.match(QString::fromUtf8(text.readAllStandardOutput()));
-        numbers << (match.hasMatch() ? match.captured(1).toInt() : -1);
-    }
-    return numbers;
+    return receipt_pdfs::receiptNumbers(cups.printedFiles());
 }
 
 QList<int> upTo(int count)
@@ -107,12 +100,14 @@ protected:
     std::unique_ptr<PrintQueue> queueOn(const OwnCupsd &cups, PrintQueueLimits limits,
                                         std::optional<PrintQueueHooks> hooks = std::nullopt)
     {
-        qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+        cupsServer.reset();
+        cupsServer.emplace("CUPS_SERVER", cups.socketPath().toUtf8());
         return std::make_unique<PrintQueue>(hooks ? *hooks : recordingHooks(), limits);
     }
 
     QStringList errors;
     QStringList notices;
+    std::optional<ScopedEnv> cupsServer;
 };
 
 TEST_F(PrintQueueOnOwnCups, AFullQueueDelaysJobsButPrintsEveryOneInOrder)
@@ -170,6 +165,7 @@ TEST_F(PrintQueueOnOwnCups, AnErrorBoxHoldsPrintingAndLosesNoJob)
         QEventLoop box;
         QTimer::singleShot(100, [&] { queue->add(receipt(2)); });
         QTimer::singleShot(200, [&] { queue->add(receipt(3)); });
+        // The cashier reads the box for a second and a half: time for the jobs behind to finish.
         QTimer::singleShot(1500, &box, &QEventLoop::quit);
         box.exec();
         boxOpen = false;

@@ -3,6 +3,9 @@
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/text_width_mm.h"
+#include "support/receipt_pdfs.h"
+#include "support/scoped_env.h"
+#include "support/wait_until.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,10 +19,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -39,12 +46,6 @@ struct Word {
     double xMax;
 };
 
-QString pdfDirectory()
-{
-    const QString fromEnv = qEnvironmentVariable("RECEIPT_PDF_DIR");
-    return fromEnv.isEmpty() ? QDir::homePath() + QStringLiteral("/PDF") : fromEnv;
-}
-
 // Waits for the receipt's PDF written after `since`; the words of its first page. cups-pdf passes the
 // text through PostScript, which keeps every word's position but not its characters.
 std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
@@ -52,8 +53,8 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
     const QDateTime deadline = QDateTime::currentDateTime().addSecs(120);
     while (QDateTime::currentDateTime() < deadline) {
         QThread::msleep(250);
-        const QFileInfoList pdfs = QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files,
-                                                                      QDir::Time);
+        const QFileInfoList pdfs = QDir(receipt_pdfs::folder())
+                                       .entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files, QDir::Time);
         if (pdfs.isEmpty() || pdfs.first().lastModified() < since)
             continue;
         const QString path = pdfs.first().filePath();
@@ -76,22 +77,34 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
             return words;
     }
     *failure = QStringLiteral("no new receipt PDF appeared in %1 within 120 s (is cups-pdf writing there?)")
-                   .arg(pdfDirectory());
+                   .arg(receipt_pdfs::folder());
     return {};
 }
 
-bool queueDrains()
+// The number of the newest job the queue took that CUPS remembers (finished ones included), 0
+// for none: a job that reached the queue raises it.
+int newestJobNumber()
 {
-    const QDateTime deadline = QDateTime::currentDateTime().addSecs(120);
-    while (QDateTime::currentDateTime() < deadline) {
-        QProcess jobs;
-        jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), kQueue});
-        if (jobs.waitForFinished(30000) && jobs.exitCode() == 0 &&
-            jobs.readAllStandardOutput().trimmed().isEmpty())
-            return true;
-        QThread::msleep(250);
-    }
-    return false;
+    QProcess jobs;
+    jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), kQueue});
+    if (!jobs.waitForFinished(30000) || jobs.exitCode() != 0)
+        return -1;
+    static const QRegularExpression job(QStringLiteral(R"(^Receipt-PDF-(\d+)\s)"),
+                                        QRegularExpression::MultilineOption);
+    int newest = 0;
+    for (auto it = job.globalMatch(QString::fromUtf8(jobs.readAllStandardOutput())); it.hasNext();)
+        newest = std::max(newest, it.next().captured(1).toInt());
+    return newest;
+}
+
+// A job of an earlier test still on its way would be taken for the next one. PDF file times may
+// keep whole seconds only, so tests look for PDFs from a second before their job and first wait
+// that second out.
+QDateTime afterEarlierReceipts()
+{
+    EXPECT_TRUE(receipt_pdfs::waitForIdleQueue()) << "the Receipt-PDF queue does not drain";
+    QThread::msleep(1100);
+    return QDateTime::currentDateTime().addSecs(-1);
 }
 
 class ReceiptPrinting : public testing::Test
@@ -100,7 +113,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        qputenv("PAVLUNE_SETTINGS_FILE", m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
+        m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE", m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
         registerReceiptFonts();
         ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(kQueue))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
@@ -115,6 +128,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    std::optional<ScopedEnv> m_settingsFile;
     std::unique_ptr<TForm_sett> m_window;
 };
 
@@ -146,7 +160,16 @@ TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 {
     ReceiptPrinterName = kQueue;
+    const QDateTime since = afterEarlierReceipts();
+    const int jobsBefore = newestJobNumber();
+    ASSERT_GE(jobsBefore, 0) << "lpstat cannot list the queue's jobs";
     EXPECT_THROW(PrintReceipt(QStringLiteral(R"([[{"title":"a"}],[{"size":1}]])")), std::runtime_error);
+    // A job that was started would reach the queue and cups-pdf within this time (the worked
+    // example's takes well under it); the refused one must leave neither a job nor a PDF.
+    EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
+        << "a PDF appeared: " << receipt_pdfs::since(since).first().filePath().toStdString();
+    EXPECT_EQ(newestJobNumber(), jobsBefore) << "the malformed document reached the queue";
+    EXPECT_TRUE(receipt_pdfs::queueIsIdle());
 }
 
 // cups-pdf turns the fonts into Type 3 fonts on the way: pdftotext then reads every word's left edge
@@ -166,10 +189,7 @@ TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
     ASSERT_EQ(layout.ops.size(), 6u);
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
 
-    // A receipt of an earlier test still on its way would be taken for this one.
-    ASSERT_TRUE(queueDrains()) << "the Receipt-PDF queue does not drain";
-    QThread::msleep(1100);
-    const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
+    const QDateTime since = afterEarlierReceipts();
     PrintReceipt(QString::fromUtf8(kWorkedExample));
     QString failure;
     const std::vector<Word> words = waitForPdf(since, &failure);

@@ -102,7 +102,7 @@ protected:
     {
         EXPECT_TRUE(waitUntil([&] { return readLines(log()).size() >= count; }))
             << "expected " << count << " starts, saw " << readLines(log()).join(u' ').toStdString();
-        settle(300);
+        settle(300); // a start too many would show in this time
         return readLines(log());
     }
 

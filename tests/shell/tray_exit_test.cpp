@@ -20,6 +20,7 @@ TEST(TrayExit, RestoresThenEndsTheMessageLoopWithoutClosingTheWindow)
     TrayController *tray = TrayController::install(&window, window.PopupMenu1);
     tray->setTrayAvailability([] { return true; });
     window.show();
+    // The X server maps the window before it is minimised, as a user's window would be.
     settle(300);
     window.setWindowState(window.windowState() | Qt::WindowMinimized);
     ASSERT_TRUE(waitUntil([&] { return tray->hiddenToTray(); }));

@@ -29,6 +29,7 @@ protected:
             shell.createWindow(R"({"version":"260119","subversion":"03","softname":"别的标题"})");
         tray = TrayController::install(&window, window.PopupMenu1);
         window.show();
+        // The X server maps the window before a test minimises it, as a user's window would be.
         settle(300);
     }
 
@@ -85,6 +86,8 @@ protected:
         shell.window().setWindowState(shell.window().windowState() | Qt::WindowMinimized);
         ASSERT_TRUE(waitUntil([this] { return tray->hiddenToTray() && !shell.window().isVisible(); }));
         ASSERT_TRUE(waitUntil([] { return iconWindow() != nullptr; })) << "the icon was not docked";
+        // The window system's own reports of the minimise come after the icon; a click before
+        // them would meet a window still being hidden.
         settle(500);
     }
 
@@ -95,7 +98,7 @@ protected:
             if (shell.window().isVisible())
                 return true;
             clickIcon(1);
-            settle(300);
+            settle(300); // the click's answer comes through the X server
             return shell.window().isVisible();
         });
     }
@@ -110,14 +113,14 @@ TEST_F(TrayHost, ClicksOnTheIconOpenTheMenuOrRestore)
     minimise();
     ASSERT_TRUE(waitUntil([this] {
         clickIcon(3);
-        settle(300);
+        settle(300); // the click's answer comes through the X server
         return shell.window().PopupMenu1->isVisible();
     })) << "right button did not open the tray menu";
     EXPECT_FALSE(shell.window().isVisible());
     shell.window().PopupMenu1->hide();
 
     ASSERT_TRUE(restoreByClick()) << "left button did not restore the window";
-    settle(500);
+    settle(500); // a late minimise report must not hide it again
     EXPECT_TRUE(shell.window().isVisible()) << "the window was hidden again";
     EXPECT_FALSE(tray->hiddenToTray());
     EXPECT_FALSE(tray->icon()->isVisible());
@@ -127,6 +130,8 @@ TEST_F(TrayHost, IconComesBackWhenTheTrayIsRestarted)
 {
     minimise();
     stopTrayer();
+    // The icon must see the tray gone (the selection owner's window destroyed) before a new
+    // tray comes, or the test would not restart anything.
     settle(1000);
     startTrayer();
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));

@@ -40,7 +40,7 @@ protected:
     void minimise()
     {
         window().setWindowState(window().windowState() | Qt::WindowMinimized);
-        settle(200);
+        settle(200); // the window system reports the minimise back through the event loop
     }
 
     void expectShownAgain()
@@ -50,7 +50,7 @@ protected:
         EXPECT_TRUE(window().isVisible());
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
         EXPECT_TRUE(waitUntil([] { return loadingShown(); })) << "the show sequence did not run again";
-        settle(300);
+        settle(300); // a late minimise report must not hide it again
         EXPECT_TRUE(window().isVisible()) << "the window was hidden again";
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
         EXPECT_TRUE(window().windowState() & Qt::WindowMaximized);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace std::chrono_literals;
 
@@ -44,13 +45,18 @@ bool waitForIdleQueue()
     return waitUntil([] { return queueIsIdle(); }, 120s);
 }
 
-QString textOf(const QString &pdf)
+QList<int> receiptNumbers(const QStringList &pdfs)
 {
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    if (!text.waitForFinished(60000) || text.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(text.readAllStandardOutput());
+    QList<int> numbers;
+    static const QRegularExpression number(QStringLiteral(R"(R(\d{4}))"));
+    for (const QString &pdf : pdfs) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        text.waitForFinished(60000);
+        const QRegularExpressionMatch match = number.match(QString::fromUtf8(text.readAllStandardOutput()));
+        numbers << (match.hasMatch() ? match.captured(1).toInt() : -1);
+    }
+    return numbers;
 }
 
 } // namespace receipt_pdfs

@@ -18,7 +18,7 @@ bool queueIsIdle();
 // Waits up to two minutes for the queue to hold no job: a job of an earlier test still on its
 // way would be taken for the next test's.
 bool waitForIdleQueue();
-// The text pdftotext reads from the file; empty when it cannot.
-QString textOf(const QString &pdf);
+// The number of each receipt "R<four digits>" in the documents, -1 where none stands.
+QList<int> receiptNumbers(const QStringList &pdfs);
 
 } // namespace receipt_pdfs

@@ -556,15 +556,28 @@ TEST_F(HttpClient, NestedTransfersEachFinishCorrectly)
     m_server.serveStall("/outer", outerBody, 10, std::chrono::milliseconds(300));
     m_server.serveStall("/inner", innerBody, 10, std::chrono::milliseconds(readTimeoutMs / 2));
 
+    QStringList steps;
+    const auto ends = [&steps](const QString &name) {
+        http::TransferEvents events;
+        events.workEnd = [&steps, name](qint64) { steps << name + QStringLiteral(" ends"); };
+        return events;
+    };
     http::Result inner;
     QByteArray innerReceived;
-    QTimer::singleShot(
-        10, [&] { inner = http::get(QUrl(m_server.url("/inner")), testSettings(), &innerReceived); });
+    QTimer::singleShot(10, [&] {
+        steps << QStringLiteral("inner starts");
+        inner = http::get(QUrl(m_server.url("/inner")), testSettings(), &innerReceived, ends(QStringLiteral("inner")));
+        steps << QStringLiteral("inner returns");
+    });
     QByteArray outerReceived;
-    const http::Result outer = http::get(QUrl(m_server.url("/outer")), testSettings(), &outerReceived);
+    const http::Result outer =
+        http::get(QUrl(m_server.url("/outer")), testSettings(), &outerReceived, ends(QStringLiteral("outer")));
+    steps << QStringLiteral("outer returns");
 
     ASSERT_TRUE(outer.ok()) << outer.errorText.toStdString();
     ASSERT_TRUE(inner.ok()) << inner.errorText.toStdString();
+    // The outer transfer ends while the inner one still waits, and each returns in its own turn.
+    EXPECT_EQ(steps, (QStringList{"inner starts", "outer ends", "inner ends", "inner returns", "outer returns"}));
     EXPECT_EQ(outerReceived, outerBody);
     EXPECT_EQ(innerReceived, innerBody);
     EXPECT_FALSE(http::transferRunning());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layers/http/http_client.h"
+#include "support/test_files.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,9 +23,6 @@ struct EventLog {
 
 // Every entry of a folder, hidden ones included.
 QStringList folderEntries(const QString &folder);
-
-QByteArray readFile(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
 
 // A body of the given size whose bytes depend on their position, so that a shifted, repeated or
 // truncated part shows.
