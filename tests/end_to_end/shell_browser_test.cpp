@@ -10,12 +10,14 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // The web application of these tests: reports what it finds in local storage and every key its
 // document gets (with consumed=1 when the page took the key for itself), and swallows F5 when its
 // address asks it to.
-const QByteArray kApplicationPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>app</title></head>
+const QByteArray kApplicationPage =
+    R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>app</title></head>
 <body><input id="field" autofocus>
 <script>
   fetch('/report?stored=' + (localStorage.getItem('till') || 'none'));
@@ -114,7 +116,8 @@ TEST_F(ShellBrowser, LoadsTheWebApplicationTwoSecondsAfterTheShowWithTheShellAsI
     EXPECT_EQ(x11::title(window), QStringLiteral("演示店 收银"));
 
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s));
-    EXPECT_GE(clock.elapsed() - manifestAt, 1900) << "weburl must be loaded by the 2000 ms timer, not at creation";
+    EXPECT_GE(clock.elapsed() - manifestAt, 1900)
+        << "weburl must be loaded by the 2000 ms timer, not at creation";
     EXPECT_EQ(server.requestCount(QStringLiteral("/app.html")), 1);
 
     // The runtime's helpers are this very program started again with the runtime's switches.
@@ -122,7 +125,8 @@ TEST_F(ShellBrowser, LoadsTheWebApplicationTwoSecondsAfterTheShowWithTheShellAsI
     ASSERT_FALSE(helpers.isEmpty());
     bool sawRenderer = false;
     for (const QString &helper : helpers) {
-        EXPECT_TRUE(helper.startsWith(shell.programFolder() + QStringLiteral("pavlune.exe --type="))) << helper.toStdString();
+        EXPECT_TRUE(helper.startsWith(shell.programFolder() + QStringLiteral("pavlune.exe --type=")))
+            << helper.toStdString();
         sawRenderer = sawRenderer || helper.contains(QStringLiteral("--type=zygote")) ||
                       helper.contains(QStringLiteral("--type=renderer"));
     }
@@ -163,7 +167,8 @@ TEST_F(ShellBrowser, F5ReloadsWithAnyModifierUnlessThePageConsumesIt)
     ASSERT_TRUE(keysReachThePage()) << "no key reached the page";
     pressKey(QStringLiteral("F5"));
     ASSERT_TRUE(waitUntil([&] { return keysReported().contains(QStringLiteral("name=F5&consumed=1")); }, 30s))
-        << "F5 did not reach the page, or the page did not consume it: " << keysReported().join(u' ').toStdString();
+        << "F5 did not reach the page, or the page did not consume it: "
+        << keysReported().join(u' ').toStdString();
     // The shell decides on the reload once the page has handled the key; the unconsumed F5
     // above reloads well within this time.
     EXPECT_FALSE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) > before + 1; }, 3s))
@@ -191,12 +196,14 @@ TEST_F(ShellBrowser, LocalStorageOfTheWebApplicationSurvivesARestart)
 
 TEST_F(ShellBrowser, ClosingAWindowThatThePageOpenedLeavesTheShellRunning)
 {
-    server.serveBody(QStringLiteral("/opener.html"),
-                     "<!DOCTYPE html><script>window.open('/popup.html', 'popup', 'width=420,height=300');</script>",
-                     200, "text/html; charset=utf-8");
-    server.serveBody(QStringLiteral("/popup.html"),
-                     "<!DOCTYPE html><p>popup</p><script>setTimeout(function () { window.close(); }, 1500);</script>",
-                     200, "text/html; charset=utf-8");
+    server.serveBody(
+        QStringLiteral("/opener.html"),
+        "<!DOCTYPE html><script>window.open('/popup.html', 'popup', 'width=420,height=300');</script>", 200,
+        "text/html; charset=utf-8");
+    server.serveBody(
+        QStringLiteral("/popup.html"),
+        "<!DOCTYPE html><p>popup</p><script>setTimeout(function () { window.close(); }, 1500);</script>", 200,
+        "text/html; charset=utf-8");
     ShellProcess shell;
     useWebPath(shell, QStringLiteral("/opener.html"));
     shell.start();
@@ -216,13 +223,14 @@ TEST_F(ShellBrowser, PagesMayReadResponsesFromOtherHosts)
     // response of another server that sends no CORS headers.
     TestHttpServer other;
     other.serveBody(QStringLiteral("/stock"), "42 in stock", 200, "text/plain");
-    server.serveBody(QStringLiteral("/reader.html"),
-                     QStringLiteral("<!DOCTYPE html><script>fetch('%1').then(function (r) { return r.text(); })"
-                                    ".then(function (t) { fetch('/read?' + encodeURIComponent(t)); },"
-                                    " function () { fetch('/read?blocked'); });</script>")
-                         .arg(other.url(QStringLiteral("/stock")))
-                         .toUtf8(),
-                     200, "text/html; charset=utf-8");
+    server.serveBody(
+        QStringLiteral("/reader.html"),
+        QStringLiteral("<!DOCTYPE html><script>fetch('%1').then(function (r) { return r.text(); })"
+                       ".then(function (t) { fetch('/read?' + encodeURIComponent(t)); },"
+                       " function () { fetch('/read?blocked'); });</script>")
+            .arg(other.url(QStringLiteral("/stock")))
+            .toUtf8(),
+        200, "text/html; charset=utf-8");
     server.serveBody(QStringLiteral("/read"), "ok", 200, "text/plain");
     ShellProcess shell;
     useWebPath(shell, QStringLiteral("/reader.html"));

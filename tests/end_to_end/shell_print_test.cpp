@@ -18,7 +18,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 const QByteArray kShortReceipt = R"([[{"title":"FIRST","iscenter":1,"isbold":1,"size":14}]])";
 const QByteArray kLongReceipt =
@@ -33,8 +34,10 @@ QByteArray pageCalling(const QByteArray &first, const QByteArray &second)
     return QByteArray(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
   var answers = [];
   if (typeof test !== 'undefined') {
-    answers.push(test.myfunc(decodeURIComponent()") + literal(first) + R"(), 'receipt'));
-    answers.push(test.myfunc(decodeURIComponent()" + literal(second) + R"()));
+    answers.push(test.myfunc(decodeURIComponent()") +
+           literal(first) + R"(), 'receipt'));
+    answers.push(test.myfunc(decodeURIComponent()" +
+           literal(second) + R"()));
   }
   fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
 </script></body></html>)";
@@ -46,7 +49,8 @@ QString answersTo(const TestHttpServer &server)
     QString answers;
     for (const TestHttpServer::Request &request : server.requests()) {
         if (request.path == QLatin1String("/done"))
-            answers = QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
+            answers =
+                QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
     }
     return answers;
 }
@@ -55,8 +59,8 @@ QString answersTo(const TestHttpServer &server)
 int wordsOn(const QString &pdf)
 {
     QProcess bbox;
-    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), pdf,
-                                             QStringLiteral("-")});
+    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), pdf, QStringLiteral("-")});
     if (!bbox.waitForFinished(60000) || bbox.exitCode() != 0)
         return -1;
     const QString html = QString::fromUtf8(bbox.readAllStandardOutput());
@@ -75,7 +79,8 @@ protected:
         lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("Receipt-PDF")});
         ASSERT_TRUE(lpstat.waitForFinished(30000) && lpstat.exitCode() == 0)
             << "the CUPS queue Receipt-PDF is missing: scripts/test starts CUPS and creates it";
-        writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")), "[receipt]\nReceiptPrinterName=Receipt-PDF\n");
+        writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")),
+                  "[receipt]\nReceiptPrinterName=Receipt-PDF\n");
         server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
         // Jobs of earlier tests still on their way would look like ours.
         ASSERT_TRUE(receipt_pdfs::waitForIdleQueue()) << "the Receipt-PDF queue does not drain";
@@ -86,13 +91,15 @@ protected:
 
     void startShell(ShellProcess &shell, const QString &weburl)
     {
-        server.serveBody(QStringLiteral("/api/index.php"),
-                         QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
-                             .arg(weburl)
-                             .toUtf8(),
-                         200, "application/json");
+        server.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                .arg(weburl)
+                .toUtf8(),
+            200, "application/json");
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
-        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settingsDir.filePath(QStringLiteral("pavlune.ini")));
+        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"),
+                             settingsDir.filePath(QStringLiteral("pavlune.ini")));
         shell.start();
         ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     }
@@ -134,12 +141,13 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
     elsewhere.serveBody(QStringLiteral("/other.html"), pageCalling(kShortReceipt, kLongReceipt), 200,
                         "text/html; charset=utf-8");
     elsewhere.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
-    server.serveBody(QStringLiteral("/pos.html"),
-                     QStringLiteral("<!DOCTYPE html><script>setTimeout(function () { location.href = '%1'; }, 300);"
-                                    "</script>")
-                         .arg(elsewhere.url(QStringLiteral("/other.html")))
-                         .toUtf8(),
-                     200, "text/html; charset=utf-8");
+    server.serveBody(
+        QStringLiteral("/pos.html"),
+        QStringLiteral("<!DOCTYPE html><script>setTimeout(function () { location.href = '%1'; }, 300);"
+                       "</script>")
+            .arg(elsewhere.url(QStringLiteral("/other.html")))
+            .toUtf8(),
+        200, "text/html; charset=utf-8");
     const QDateTime since = QDateTime::currentDateTime();
     ShellProcess shell;
     startShell(shell, server.url(QStringLiteral("/pos.html")));
@@ -149,7 +157,8 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
     EXPECT_EQ(answersTo(elsewhere), QStringLiteral("My Value!|My Value!"))
         << "the page on the other origin did not call test.myfunc";
     // The shop's page printed within seconds in the test above; give the foreign calls as long.
-    EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s)) << "a foreign page printed";
+    EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
+        << "a foreign page printed";
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
@@ -163,7 +172,8 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
     constexpr int kCalls = 40;
     TestHttpServer server;
     server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
-    server.serveBody(QStringLiteral("/pos.html"), QStringLiteral(R"(<!DOCTYPE html><html><body><script>
+    server.serveBody(QStringLiteral("/pos.html"),
+                     QStringLiteral(R"(<!DOCTYPE html><html><body><script>
   var answers = [];
   for (var i = 0; i < %1; ++i) {
     var number = ('000' + i).slice(-4);
@@ -171,7 +181,10 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
       [{title: 'Fried rice'}, {title: '1'}, {title: '18.00'}], [{title: '', isline: 1}]]), ''));
   }
   fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
-</script></body></html>)").arg(kCalls).toUtf8(), 200, "text/html; charset=utf-8");
+</script></body></html>)")
+                         .arg(kCalls)
+                         .toUtf8(),
+                     200, "text/html; charset=utf-8");
     server.serveBody(QStringLiteral("/api/index.php"),
                      QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
                          .arg(server.url(QStringLiteral("/pos.html")))
@@ -179,7 +192,8 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
                      200, "application/json");
     QTemporaryDir settingsDir;
     const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
-    writeFile(settings, QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
+    writeFile(settings,
+              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
 
     ShellProcess shell;
     shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());

@@ -201,7 +201,8 @@ TEST_F(SettingsWindow, TextsThatDoNotConvertAreNotSaved)
     window.FontSizeEdit->setText(QStringLiteral("10.5"));
     DialogAnswerer answerer;
     window.CnButton1->click();
-    EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("'10.5' is not a valid integer value for the font size")});
+    EXPECT_EQ(answerer.texts(),
+              QStringList{QStringLiteral("'10.5' is not a valid integer value for the font size")});
     EXPECT_FALSE(QFileInfo::exists(m_path));
     EXPECT_TRUE(ReceiptPrinterName.isEmpty());
 }

@@ -53,8 +53,9 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
     const QDateTime deadline = QDateTime::currentDateTime().addSecs(120);
     while (QDateTime::currentDateTime() < deadline) {
         QThread::msleep(250);
-        const QFileInfoList pdfs = QDir(receipt_pdfs::folder())
-                                       .entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files, QDir::Time);
+        const QFileInfoList pdfs =
+            QDir(receipt_pdfs::folder())
+                .entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files, QDir::Time);
         if (pdfs.isEmpty() || pdfs.first().lastModified() < since)
             continue;
         const QString path = pdfs.first().filePath();
@@ -86,7 +87,8 @@ std::vector<Word> waitForPdf(const QDateTime &since, QString *failure)
 int newestJobNumber()
 {
     QProcess jobs;
-    jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), kQueue});
+    jobs.start(QStringLiteral("lpstat"),
+               {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), kQueue});
     if (!jobs.waitForFinished(30000) || jobs.exitCode() != 0)
         return -1;
     static const QRegularExpression job(QStringLiteral(R"(^Receipt-PDF-(\d+)\s)"),
@@ -113,7 +115,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE", m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
+        m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE",
+                               m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
         registerReceiptFonts();
         ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(kQueue))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";

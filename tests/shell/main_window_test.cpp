@@ -25,7 +25,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 class MainWindow : public ::testing::Test
 {
@@ -95,14 +96,15 @@ TEST_P(MainWindowCaption, IsTheManifestsSoftnameOnScreen)
     EXPECT_EQ(window.windowTitle(), GetParam().caption);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.internalWinId() != 0; }, 30s));
-    EXPECT_TRUE(waitUntil([&] { return x11::title(static_cast<x11::Window>(window.winId())) == GetParam().caption; },
-                          10s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return x11::title(static_cast<x11::Window>(window.winId())) == GetParam().caption; }, 10s))
         << x11::title(static_cast<x11::Window>(window.winId())).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Manifests, MainWindowCaption,
-    ::testing::Values(CaptionCase{"softname", R"({"version":"260119","softname":"演示店"})", QStringLiteral("演示店")},
+    ::testing::Values(CaptionCase{"softname", R"({"version":"260119","softname":"演示店"})",
+                                  QStringLiteral("演示店")},
                       CaptionCase{"empty_softname", R"({"version":"260119","softname":""})", QString()},
                       CaptionCase{"no_softname", R"({"version":"260119"})", QString()},
                       CaptionCase{"no_manifest", R"({"other":1})", QStringLiteral("Quorvel餐饮管理软件")}),
@@ -193,7 +195,8 @@ TEST_F(MainWindow, AsksBeforeEndingWithReceiptsWaitingAndCancelKeepsThem)
     serveManifest(R"({"version":"260119","subversion":"03"})");
     TForm_main window(programFolder.path() + QLatin1Char('/'));
     for (int i = 0; i < 3; ++i)
-        window.printQueue()->add(QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));
+        window.printQueue()->add(
+            QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));
 
     answerer.emplace(QMessageBox::Cancel);
     answerer->onlyNamed(QStringLiteral("questionBox"));

@@ -77,9 +77,10 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         env.push_back(std::make_unique<ScopedEnv>("HOME", home.path().toUtf8()));
-        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8()));
-        env.push_back(
-            std::make_unique<ScopedEnv>("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME",
+                                                  (home.path() + QStringLiteral("/.config")).toUtf8()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME",
+                                                  (home.path() + QStringLiteral("/.local/share")).toUtf8()));
         setDesktop(home.path() + QStringLiteral("/桌面"));
         shell.createWindow(R"({"version":"260119","subversion":"03"})");
         MenuCommands::install(&shell.window());

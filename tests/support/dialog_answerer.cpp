@@ -11,8 +11,7 @@ struct DialogAnswerer::State {
     bool stopped = false;
 };
 
-DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton button)
-    : m_state(std::make_shared<State>())
+DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton button) : m_state(std::make_shared<State>())
 {
     m_state->button = button;
     // The timer belongs to the application and ends with the state it answers for, so that an
@@ -29,7 +28,8 @@ DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton button)
             return;
         if (!state->onlyName.isEmpty() && box->objectName() != state->onlyName)
             return;
-        state->seen.append({box->objectName(), box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        state->seen.append(
+            {box->objectName(), box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
         if (QAbstractButton *answer = box->button(state->button))
             answer->click();
         else

@@ -37,7 +37,8 @@ bool queueIsIdle()
 {
     QProcess jobs;
     jobs.start(QStringLiteral("lpstat"), {QStringLiteral("-o"), queueName()});
-    return jobs.waitForFinished(30000) && jobs.exitCode() == 0 && jobs.readAllStandardOutput().trimmed().isEmpty();
+    return jobs.waitForFinished(30000) && jobs.exitCode() == 0 &&
+           jobs.readAllStandardOutput().trimmed().isEmpty();
 }
 
 bool waitForIdleQueue()

@@ -153,7 +153,8 @@ TEST_P(UnusableListTest, ShowsTheNetworkMessageAndKeepsTheDesignedWindow)
     form->CnButton1->click();
     EXPECT_EQ(form->CnButton1->text(), QStringLiteral("一键升级"));
     EXPECT_TRUE(form->mypan->isHidden());
-    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); },
+                           std::chrono::milliseconds(500)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -25,7 +25,6 @@ QString runTool(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-
 // The real update.exe, started from a copy of the program folder, is killed while a file's body
 // is halfway in: the file it was replacing must still be the old one, whole.
 TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)

@@ -15,7 +15,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Long enough not to fire on a loaded machine between two chunks of a loopback transfer.
 constexpr int readTimeoutMs = 1500;
@@ -566,18 +567,20 @@ TEST_F(HttpClient, NestedTransfersEachFinishCorrectly)
     QByteArray innerReceived;
     QTimer::singleShot(10, [&] {
         steps << QStringLiteral("inner starts");
-        inner = http::get(QUrl(m_server.url("/inner")), testSettings(), &innerReceived, ends(QStringLiteral("inner")));
+        inner = http::get(QUrl(m_server.url("/inner")), testSettings(), &innerReceived,
+                          ends(QStringLiteral("inner")));
         steps << QStringLiteral("inner returns");
     });
     QByteArray outerReceived;
-    const http::Result outer =
-        http::get(QUrl(m_server.url("/outer")), testSettings(), &outerReceived, ends(QStringLiteral("outer")));
+    const http::Result outer = http::get(QUrl(m_server.url("/outer")), testSettings(), &outerReceived,
+                                         ends(QStringLiteral("outer")));
     steps << QStringLiteral("outer returns");
 
     ASSERT_TRUE(outer.ok()) << outer.errorText.toStdString();
     ASSERT_TRUE(inner.ok()) << inner.errorText.toStdString();
     // The outer transfer ends while the inner one still waits, and each returns in its own turn.
-    EXPECT_EQ(steps, (QStringList{"inner starts", "outer ends", "inner ends", "inner returns", "outer returns"}));
+    EXPECT_EQ(steps,
+              (QStringList{"inner starts", "outer ends", "inner ends", "inner returns", "outer returns"}));
     EXPECT_EQ(outerReceived, outerBody);
     EXPECT_EQ(innerReceived, innerBody);
     EXPECT_FALSE(http::transferRunning());
