@@ -3,6 +3,7 @@
 // boxes closed from their close box, as a user meets them.
 #include "support/desktop_session.h"
 #include "support/shell_process.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QImage>
@@ -230,11 +231,9 @@ TEST_F(ShellDesktop, EveryRestoreFromTheTrayIsMaximisedWithTheBrowserAreaFull)
 
 TEST_F(ShellDesktop, BoxesAndPageWindowsClosedWhileHiddenLeaveTheShellRunning)
 {
-    QFile file(settings.filePath(QStringLiteral("pavlune.ini")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     // A font size that is no integer stops every job with an error before any printer is used.
-    file.write("[receipt]\nReceiptPrinterName=NoSuchPrinter\nFontSize=10.5\n");
-    file.close();
+    writeFile(settings.filePath(QStringLiteral("pavlune.ini")),
+              "[receipt]\nReceiptPrinterName=NoSuchPrinter\nFontSize=10.5\n");
     ShellProcess shell;
     startShell(shell);
     hideToTray(shell);

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
-#include <csignal>
 #include <unistd.h>
 
 namespace
@@ -37,23 +36,6 @@ QByteArray waitForFile(const QString &path, int timeoutMs)
         QThread::msleep(50);
     } while (!deadline.hasExpired());
     return {};
-}
-
-bool processAlive(pid_t pid)
-{
-    const QByteArray fields = statFields(QString::number(pid));
-    return !fields.isEmpty() && !fields.startsWith('Z') && !fields.startsWith('X');
-}
-
-bool waitForProcessGone(pid_t pid, int timeoutMs)
-{
-    const QDeadlineTimer deadline(timeoutMs);
-    while (processAlive(pid)) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
 }
 
 QStringList zombieChildren()
