@@ -2,6 +2,7 @@
 
 #include "pavlune/main_window.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
