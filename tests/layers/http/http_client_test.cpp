@@ -578,9 +578,10 @@ TEST_F(HttpClient, NestedTransfersEachFinishCorrectly)
 
     ASSERT_TRUE(outer.ok()) << outer.errorText.toStdString();
     ASSERT_TRUE(inner.ok()) << inner.errorText.toStdString();
-    // The outer transfer ends while the inner one still waits, and each returns in its own turn.
+    // The outer body arrives during the inner wait, but each transfer ends and returns in its own
+    // turn: the inner one first, then the outer one once the inner wait has unwound.
     EXPECT_EQ(steps,
-              (QStringList{"inner starts", "outer ends", "inner ends", "inner returns", "outer returns"}));
+              (QStringList{"inner starts", "inner ends", "inner returns", "outer ends", "outer returns"}));
     EXPECT_EQ(outerReceived, outerBody);
     EXPECT_EQ(innerReceived, innerBody);
     EXPECT_FALSE(http::transferRunning());
