@@ -152,7 +152,7 @@ TEST_F(FileVersionTest, OurExecutablesCarryTheirStampedVersion)
     EXPECT_EQ(FileVersionText(updater), "1.0.0.5");
     EXPECT_EQ(FileDescriptionText(updater), QStringLiteral("Quorvel餐饮管理软件在线升级程序"));
 
-    const QString fixture = QStringLiteral(TEST_BINARY_DIR "/tests/os/stamped_fixture");
+    const QString fixture = QStringLiteral(STAMPED_FIXTURE);
     ASSERT_TRUE(QFile::exists(fixture))
         << "the stamped fixture program is missing: " << fixture.toStdString();
     EXPECT_EQ(FileVersionText(fixture), "65535.65535.0.1");
