@@ -4,13 +4,14 @@
 #include "pavlune/main_window.h"
 #include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "support/dialog_answerer.h"
 #include "support/own_cupsd.h"
+#include "support/scoped_env.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -20,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 class MainWindow : public ::testing::Test
 {
@@ -31,25 +34,23 @@ protected:
     void serveManifest(const QByteArray &body)
     {
         server.serveBody(QStringLiteral("/api/index.php"), body, 200, "application/json");
-        qputenv("PAVLUNE_MANIFEST_HOST", server.host().toUtf8());
+        useManifestHost(server.host());
+    }
+
+    void useManifestHost(const QString &host)
+    {
+        manifestHost.reset();
+        manifestHost.emplace("PAVLUNE_MANIFEST_HOST", host.toUtf8());
     }
 
     // Answers every message box as it comes (they run nested event loops of their own) and keeps
     // their captions and texts.
-    void answerMessageBoxes()
-    {
-        QObject::connect(&answerer, &QTimer::timeout, [this] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxes.append({box->windowTitle(), box->text()});
-                box->accept();
-            }
-        });
-        answerer.start(50);
-    }
+    void answerMessageBoxes() { answerer.emplace(QMessageBox::Ok); }
+    QList<SeenDialog> boxes() const { return answerer ? answerer->seen() : QList<SeenDialog>(); }
 
-    QTimer answerer;
-    QList<QPair<QString, QString>> boxes;
+    std::optional<DialogAnswerer> answerer;
     TestHttpServer server;
+    std::optional<ScopedEnv> manifestHost;
     QTemporaryDir programFolder;
 };
 
@@ -60,12 +61,12 @@ TEST_F(MainWindow, TakesItsCaptionFromTheManifestAndPromptsForAMandatoryUpdate)
     EXPECT_EQ(window.windowTitle(), QStringLiteral("演示店"));
     answerMessageBoxes();
     window.show();
-    ASSERT_TRUE(waitUntil([&] { return boxes.size() >= 2; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return boxes().size() >= 2; }, 30s));
     EXPECT_EQ(window.centralWidget()->size(), QSize(1107, 608)) << "the client area as created";
-    EXPECT_EQ(boxes[0].first, QStringLiteral("在线升级提示"));
-    EXPECT_EQ(boxes[0].second, QStringLiteral("检测到软件有新的更新\r\n1. 会员积分"));
-    EXPECT_EQ(boxes[1].first, QStringLiteral("友情提示"));
-    EXPECT_EQ(boxes[1].second, QStringLiteral("升级文件不存在,请确认"));
+    EXPECT_EQ(boxes()[0].title, QStringLiteral("在线升级提示"));
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("检测到软件有新的更新\r\n1. 会员积分"));
+    EXPECT_EQ(boxes()[1].title, QStringLiteral("友情提示"));
+    EXPECT_EQ(boxes()[1].text, QStringLiteral("升级文件不存在,请确认"));
     EXPECT_NE(window.CEFWindowParent1->height(), 608 - 30) << "no browser area with the update prompt";
     EXPECT_FALSE(window.Timer1->isActive()) << "no load of weburl with the update prompt";
     window.close();
@@ -95,14 +96,15 @@ TEST_P(MainWindowCaption, IsTheManifestsSoftnameOnScreen)
     EXPECT_EQ(window.windowTitle(), GetParam().caption);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.internalWinId() != 0; }, 30s));
-    EXPECT_TRUE(waitUntil([&] { return x11::title(static_cast<x11::Window>(window.winId())) == GetParam().caption; },
-                          10s))
+    EXPECT_TRUE(waitUntil(
+        [&] { return x11::title(static_cast<x11::Window>(window.winId())) == GetParam().caption; }, 10s))
         << x11::title(static_cast<x11::Window>(window.winId())).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Manifests, MainWindowCaption,
-    ::testing::Values(CaptionCase{"softname", R"({"version":"260119","softname":"演示店"})", QStringLiteral("演示店")},
+    ::testing::Values(CaptionCase{"softname", R"({"version":"260119","softname":"演示店"})",
+                                  QStringLiteral("演示店")},
                       CaptionCase{"empty_softname", R"({"version":"260119","softname":""})", QString()},
                       CaptionCase{"no_softname", R"({"version":"260119"})", QString()},
                       CaptionCase{"no_manifest", R"({"other":1})", QStringLiteral("Quorvel餐饮管理软件")}),
@@ -112,7 +114,7 @@ TEST_F(MainWindow, WithoutManifestTheCaptionStays)
 {
     {
         TestHttpServer closed;
-        qputenv("PAVLUNE_MANIFEST_HOST", closed.host().toUtf8());
+        useManifestHost(closed.host());
     }
     TForm_main window(programFolder.path() + QLatin1Char('/'));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel餐饮管理软件"));
@@ -186,37 +188,28 @@ TEST_F(MainWindow, AsksBeforeEndingWithReceiptsWaitingAndCancelKeepsThem)
 {
     OwnCupsd cups({.accepting = false});
     ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
-    qputenv("CUPS_SERVER", cups.socketPath().toUtf8());
+    const ScopedEnv cupsServer("CUPS_SERVER", cups.socketPath().toUtf8());
     const QString printerBefore = ReceiptPrinterName;
     ReceiptPrinterName = OwnCupsd::queueName();
-    const auto restore = qScopeGuard([&] {
-        ReceiptPrinterName = printerBefore;
-        qunsetenv("CUPS_SERVER");
-    });
+    const auto restore = qScopeGuard([&] { ReceiptPrinterName = printerBefore; });
     serveManifest(R"({"version":"260119","subversion":"03"})");
     TForm_main window(programFolder.path() + QLatin1Char('/'));
     for (int i = 0; i < 3; ++i)
-        window.printQueue()->add(QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));
+        window.printQueue()->add(
+            QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));
 
-    QMessageBox::StandardButton answer = QMessageBox::Cancel;
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box && box->objectName() == QStringLiteral("questionBox")) {
-            boxes.append({box->windowTitle(), box->text()});
-            box->button(answer)->click();
-        }
-    });
-    answerer.start(50);
+    answerer.emplace(QMessageBox::Cancel);
+    answerer->onlyNamed(QStringLiteral("questionBox"));
 
     window.close();
-    ASSERT_EQ(boxes.size(), 1) << "no question before ending with receipts waiting";
-    EXPECT_EQ(boxes[0].first, QStringLiteral("友情提示"));
-    EXPECT_EQ(boxes[0].second, QStringLiteral("还有3张小票等待打印,退出后将不再打印,确定退出吗?"));
+    ASSERT_EQ(boxes().size(), 1) << "no question before ending with receipts waiting";
+    EXPECT_EQ(boxes()[0].title, QStringLiteral("友情提示"));
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("还有3张小票等待打印,退出后将不再打印,确定退出吗?"));
     EXPECT_FALSE(window.formClosed()) << "Cancel must keep the shell";
     EXPECT_EQ(window.printQueue()->unprinted(), 3) << "Cancel must keep every receipt";
 
-    answer = QMessageBox::Ok;
+    answerer->setButton(QMessageBox::Ok);
     window.close();
-    EXPECT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes().size(), 2);
     EXPECT_TRUE(window.formClosed()) << "OK ends the shell";
 }

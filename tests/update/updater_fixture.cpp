@@ -1,12 +1,11 @@
 #include "updater_fixture.h"
 
-#include <QApplication>
+#include "support/test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QThread>
-#include <QTimer>
 
 void UpdaterFixture::SetUp()
 {
@@ -15,19 +14,13 @@ void UpdaterFixture::SetUp()
 
 void UpdaterFixture::writeFile(const QString &relative, const QByteArray &bytes) const
 {
-    const QString path = folder() + relative;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
+    ::writeFile(folder() + relative, bytes);
 }
 
 QByteArray UpdaterFixture::readFile(const QString &relative) const
 {
-    QFile file(folder() + relative);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
+    // A missing file must not compare equal to an empty one.
+    return fileExists(relative) ? ::readFile(folder() + relative) : QByteArray("<missing>");
 }
 
 bool UpdaterFixture::fileExists(const QString &relative) const
@@ -91,26 +84,3 @@ std::unique_ptr<TForm1> UpdaterFixture::makeForm()
     options.endProcess = [this](const QString &name) { m_killed.append(name); };
     return std::make_unique<TForm1>(options);
 }
-
-ModalAnswerer::ModalAnswerer()
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, texts = m_texts, stop = m_stop] {
-        if (*stop) {
-            timer->deleteLater();
-            return;
-        }
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            texts->append(box->text());
-            box->accept();
-        }
-    });
-    timer->start();
-}
-
-ModalAnswerer::~ModalAnswerer()
-{
-    *m_stop = true;
-}
-

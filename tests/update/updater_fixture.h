@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/wait_until.h"
-
+#include "support/dialog_answerer.h"
 #include "support/test_http_server.h"
+#include "support/wait_until.h"
 #include "update/updater_window.h"
 
 #include <QByteArray>
@@ -46,17 +46,3 @@ protected:
     bool m_clockTicksPerRead = false;
     std::function<int(const QString &)> m_textWidth;
 };
-
-// Answers the next modal message box with OK and keeps its text.
-class ModalAnswerer
-{
-public:
-    ModalAnswerer();
-    ~ModalAnswerer();
-    QStringList texts() const { return *m_texts; }
-
-private:
-    std::shared_ptr<QStringList> m_texts = std::make_shared<QStringList>();
-    std::shared_ptr<bool> m_stop = std::make_shared<bool>(false);
-};
-

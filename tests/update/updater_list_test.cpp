@@ -142,7 +142,7 @@ TEST_P(UnusableListTest, ShowsTheNetworkMessageAndKeepsTheDesignedWindow)
     else
         m_server.serveStatus(QStringLiteral("/api/index.php"), 404);
     installShellStandIn();
-    ModalAnswerer answerer;
+    DialogAnswerer answerer;
     const auto form = makeForm();
     EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("可能是网络错误,请检查网络")});
     EXPECT_FALSE(form->listBuilt());
@@ -153,7 +153,8 @@ TEST_P(UnusableListTest, ShowsTheNetworkMessageAndKeepsTheDesignedWindow)
     form->CnButton1->click();
     EXPECT_EQ(form->CnButton1->text(), QStringLiteral("一键升级"));
     EXPECT_TRUE(form->mypan->isHidden());
-    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); },
+                           std::chrono::milliseconds(500)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,3 +1,4 @@
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 #include "support/wait_until.h"
 
@@ -24,7 +25,6 @@ QString runTool(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-
 // The real update.exe, started from a copy of the program folder, is killed while a file's body
 // is halfway in: the file it was replacing must still be the old one, whole.
 TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
@@ -40,11 +40,7 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
         << "update.exe missing from " TEST_DIST_DIR;
 
     const QByteArray oldBody(300000, 'o');
-    {
-        QFile old(folder + QStringLiteral("big.bin"));
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(oldBody);
-    }
+    writeFile(folder + QStringLiteral("big.bin"), oldBody);
     TestHttpServer server;
     server.serveBody(
         QStringLiteral("/api/index.php"),
@@ -98,14 +94,16 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
         << "the run did not start streaming big.bin; requests: "
         << server.requestCount(QStringLiteral("/static/big.bin")) << ", folder: "
         << QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    // The server holds the rest back for two minutes, so no condition marks "further along":
+    // half a second more lets the updater write what it has buffered, and a run that touched the
+    // old file before its body were whole would have done so by the kill.
     QThread::msleep(500);
 
     updater.kill();
     ASSERT_TRUE(updater.waitForFinished(30000));
 
-    QFile after(folder + QStringLiteral("big.bin"));
-    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
-    EXPECT_EQ(after.readAll(), oldBody);
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("big.bin")));
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), oldBody);
 }
 
 } // namespace

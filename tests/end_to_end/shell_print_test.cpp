@@ -1,0 +1,218 @@
+// A receipt from the page to the printer: the real shell, a page that calls test.myfunc, and
+// the "Receipt-PDF" CUPS queue chosen in the settings file.
+#include "support/own_cupsd.h"
+#include "support/receipt_pdfs.h"
+#include "support/shell_process.h"
+#include "support/test_files.h"
+#include "support/test_http_server.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const QByteArray kShortReceipt = R"([[{"title":"FIRST","iscenter":1,"isbold":1,"size":14}]])";
+const QByteArray kLongReceipt =
+    R"([[{"title":"SECOND"}],[{"title":"Fried rice<br>no onion"},{"title":"1"},{"title":"18.00"}],[{"title":"","isline":1}]])";
+
+QByteArray pageCalling(const QByteArray &first, const QByteArray &second)
+{
+    // The documents travel as JSON string literals of the page's script.
+    const auto literal = [](const QByteArray &text) {
+        return QByteArray("'") + text.toPercentEncoding() + QByteArray("'");
+    };
+    return QByteArray(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+  var answers = [];
+  if (typeof test !== 'undefined') {
+    answers.push(test.myfunc(decodeURIComponent()") +
+           literal(first) + R"(), 'receipt'));
+    answers.push(test.myfunc(decodeURIComponent()" +
+           literal(second) + R"()));
+  }
+  fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
+</script></body></html>)";
+}
+
+// What the page reported to /done on the server: the answers of its test.myfunc calls.
+QString answersTo(const TestHttpServer &server)
+{
+    QString answers;
+    for (const TestHttpServer::Request &request : server.requests()) {
+        if (request.path == QLatin1String("/done"))
+            answers =
+                QUrl::fromPercentEncoding(request.query.toUtf8()).mid(QStringLiteral("answers=").size());
+    }
+    return answers;
+}
+
+// The number of text runs cups-pdf kept on the first page (it keeps their places, not their letters).
+int wordsOn(const QString &pdf)
+{
+    QProcess bbox;
+    bbox.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"),
+                                             QStringLiteral("1"), pdf, QStringLiteral("-")});
+    if (!bbox.waitForFinished(60000) || bbox.exitCode() != 0)
+        return -1;
+    const QString html = QString::fromUtf8(bbox.readAllStandardOutput());
+    if (!html.contains(QStringLiteral("</doc>")))
+        return -1;
+    return static_cast<int>(html.count(QStringLiteral("<word ")));
+}
+
+class ShellPrinting : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+        QProcess lpstat;
+        lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-p"), QStringLiteral("Receipt-PDF")});
+        ASSERT_TRUE(lpstat.waitForFinished(30000) && lpstat.exitCode() == 0)
+            << "the CUPS queue Receipt-PDF is missing: scripts/test starts CUPS and creates it";
+        writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")),
+                  "[receipt]\nReceiptPrinterName=Receipt-PDF\n");
+        server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+        // Jobs of earlier tests still on their way would look like ours.
+        ASSERT_TRUE(receipt_pdfs::waitForIdleQueue()) << "the Receipt-PDF queue does not drain";
+        // PDF file times may keep whole seconds: a second's wait keeps the PDFs of earlier tests
+        // before the time each test takes as its start.
+        QThread::msleep(1100);
+    }
+
+    void startShell(ShellProcess &shell, const QString &weburl)
+    {
+        server.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                .arg(weburl)
+                .toUtf8(),
+            200, "application/json");
+        shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"),
+                             settingsDir.filePath(QStringLiteral("pavlune.ini")));
+        shell.start();
+        ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    }
+
+    QTemporaryDir settingsDir;
+    TestHttpServer server;
+};
+
+TEST_F(ShellPrinting, TwoCallsGiveTwoReceiptsInCallOrder)
+{
+    server.serveBody(QStringLiteral("/pos.html"), pageCalling(kShortReceipt, kLongReceipt), 200,
+                     "text/html; charset=utf-8");
+    const QDateTime since = QDateTime::currentDateTime();
+    ShellProcess shell;
+    startShell(shell, server.url(QStringLiteral("/pos.html")));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
+    EXPECT_EQ(answersTo(server), QStringLiteral("My Value!|My Value!")) << "the page gets its answer at once";
+
+    ASSERT_TRUE(waitUntil([&] { return receipt_pdfs::since(since).size() >= 2; }, 120s))
+        << "no two receipt PDFs in " << receipt_pdfs::folder().toStdString();
+    const QFileInfoList pdfs = receipt_pdfs::since(since);
+    int first = -1;
+    int second = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            first = wordsOn(pdfs.at(0).filePath());
+            second = wordsOn(pdfs.at(1).filePath());
+            return first > 0 && second > 0;
+        },
+        60s));
+    EXPECT_LT(first, second) << "the one-line receipt was called first and prints first";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
+{
+    // The web application sends the browser elsewhere; that page's calls are not the shop's.
+    TestHttpServer elsewhere;
+    elsewhere.serveBody(QStringLiteral("/other.html"), pageCalling(kShortReceipt, kLongReceipt), 200,
+                        "text/html; charset=utf-8");
+    elsewhere.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+    server.serveBody(
+        QStringLiteral("/pos.html"),
+        QStringLiteral("<!DOCTYPE html><script>setTimeout(function () { location.href = '%1'; }, 300);"
+                       "</script>")
+            .arg(elsewhere.url(QStringLiteral("/other.html")))
+            .toUtf8(),
+        200, "text/html; charset=utf-8");
+    const QDateTime since = QDateTime::currentDateTime();
+    ShellProcess shell;
+    startShell(shell, server.url(QStringLiteral("/pos.html")));
+    ASSERT_TRUE(waitUntil([&] { return elsewhere.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
+    // The foreign page did find test.myfunc and called it twice, with the answer the shop's page
+    // gets: the calls were made and only the printing was withheld.
+    EXPECT_EQ(answersTo(elsewhere), QStringLiteral("My Value!|My Value!"))
+        << "the page on the other origin did not call test.myfunc";
+    // The shop's page printed within seconds in the test above; give the foreign calls as long.
+    EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
+        << "a foreign page printed";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+// Many receipts at once through a queue that holds three jobs: CUPS refuses most of them at
+// first, and every one must still come out, in call order, while the page never waits.
+TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+    OwnCupsd cups({.maxJobs = 3, .backendDelayMs = 50});
+    ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
+    constexpr int kCalls = 40;
+    TestHttpServer server;
+    server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+    server.serveBody(QStringLiteral("/pos.html"),
+                     QStringLiteral(R"(<!DOCTYPE html><html><body><script>
+  var answers = [];
+  for (var i = 0; i < %1; ++i) {
+    var number = ('000' + i).slice(-4);
+    answers.push(test.myfunc(JSON.stringify([[{title: 'R' + number, isbold: 1}],
+      [{title: 'Fried rice'}, {title: '1'}, {title: '18.00'}], [{title: '', isline: 1}]]), ''));
+  }
+  fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
+</script></body></html>)")
+                         .arg(kCalls)
+                         .toUtf8(),
+                     200, "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                         .arg(server.url(QStringLiteral("/pos.html")))
+                         .toUtf8(),
+                     200, "application/json");
+    QTemporaryDir settingsDir;
+    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
+    writeFile(settings,
+              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
+
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
+    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
+    const qsizetype printedWhenThePageWasDone = cups.printedFiles().size();
+    EXPECT_LT(printedWhenThePageWasDone, kCalls) << "the page's calls waited for the printer";
+    EXPECT_EQ(answersTo(server), QStringList(kCalls, QStringLiteral("My Value!")).join(QLatin1Char('|')));
+
+    ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= kCalls; }, 180s))
+        << cups.printedFiles().size() << " of " << kCalls << " receipts printed";
+    QList<int> inCallOrder;
+    for (int i = 0; i < kCalls; ++i)
+        inCallOrder << i;
+    EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+} // namespace
