@@ -26,7 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A field of /proc/self/status in kB ("VmHWM", "VmRSS").
 long statusKb(const char *field)

@@ -1,10 +1,10 @@
 // Call-to-spooled latency of receipt printing: from the job text arriving at PrintReceipt to the
 // job handed to CUPS (the print document ended), over many jobs on a real queue.
 // Usage: print_latency_bench [jobs=100] [queue=Receipt-PDF]   (needs a display or QT_QPA_PLATFORM=offscreen)
-#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/receipt_job.h"
 
 #include <QApplication>

@@ -18,7 +18,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Timing {
     qint64 window = -1;
@@ -76,14 +77,16 @@ int main(int argc, char **argv)
     const std::string page = "<!DOCTYPE html><title>shop</title><p>shop</p>"
                              "<script>addEventListener('load', function () { fetch('/loaded'); });</script>";
     const std::string address = "http://127.0.0.1:" + std::to_string(port);
-    server.Get("/app.html", [&](const httplib::Request &, httplib::Response &r) { r.set_content(page, "text/html"); });
+    server.Get("/app.html",
+               [&](const httplib::Request &, httplib::Response &r) { r.set_content(page, "text/html"); });
     server.Get("/loaded", [&](const httplib::Request &, httplib::Response &r) {
         if (loadedAt < 0)
             loadedAt = benchClock.elapsed();
         r.set_content("ok", "text/plain");
     });
     server.Get("/api/index.php", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address + "/app.html\"}",
+        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address +
+                          "/app.html\"}",
                       "application/json");
     });
     std::thread serving([&] { server.listen_after_bind(); });
@@ -92,17 +95,19 @@ int main(int argc, char **argv)
     const QString dist = QStringLiteral(BENCH_DIST_DIR) + QLatin1Char('/');
     QDir().mkpath(folder.filePath(QStringLiteral("cef79")));
     QFile::copy(dist + QStringLiteral("pavlune.exe"), folder.filePath(QStringLiteral("pavlune.exe")));
-    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"), folder.filePath(QStringLiteral("cef79/libcef.dll")));
+    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"),
+                folder.filePath(QStringLiteral("cef79/libcef.dll")));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
 
     std::vector<qint64> shellWindow, shellLoaded, bareWindow, bareLoaded;
     for (int round = 0; round < rounds; ++round) {
         const Timing shell = measure(folder.filePath(QStringLiteral("pavlune.exe")), {}, environment);
-        const Timing bare = measure(QStringLiteral(BARE_VIEW), {QString::fromStdString(address + "/app.html")},
-                                    environment);
-        std::printf("round %d: shell window %lld ms, loaded %lld ms; bare view window %lld ms, loaded %lld ms\n",
-                    round + 1, shell.window, shell.loaded, bare.window, bare.loaded);
+        const Timing bare =
+            measure(QStringLiteral(BARE_VIEW), {QString::fromStdString(address + "/app.html")}, environment);
+        std::printf(
+            "round %d: shell window %lld ms, loaded %lld ms; bare view window %lld ms, loaded %lld ms\n",
+            round + 1, shell.window, shell.loaded, bare.window, bare.loaded);
         shellWindow.push_back(shell.window);
         shellLoaded.push_back(shell.loaded);
         bareWindow.push_back(bare.window);
@@ -113,9 +118,11 @@ int main(int argc, char **argv)
 
     const qint64 shellLoad = median(shellLoaded);
     const qint64 bareLoad = median(bareLoaded);
-    const double ratio = bareLoad > 0 ? static_cast<double>(shellLoad - 2000) / static_cast<double>(bareLoad) : 0;
+    const double ratio =
+        bareLoad > 0 ? static_cast<double>(shellLoad - 2000) / static_cast<double>(bareLoad) : 0;
     std::printf("median: shell window %lld ms, loaded %lld ms; bare view window %lld ms, loaded %lld ms\n",
                 median(shellWindow), shellLoad, median(bareWindow), bareLoad);
-    std::printf("shell load less its 2000 ms wait, over the bare view's load: %.2f (target <= 1.10)\n", ratio);
+    std::printf("shell load less its 2000 ms wait, over the bare view's load: %.2f (target <= 1.10)\n",
+                ratio);
     return ratio > 0 && ratio <= 1.10 ? 0 : 2;
 }

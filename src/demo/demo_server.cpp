@@ -5,13 +5,14 @@
 #include <QFileInfo>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <httplib.h>
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr const char *kServerNames[] = {"manifest", "update", "files", "components", "web"};
 constexpr int kServerCount = 5;
@@ -84,14 +85,14 @@ struct DemoServer::Impl {
     std::string substituteHosts(std::string text) const
     {
         const std::array<std::pair<const char *, int>, 5> names = {{{"${MANIFEST_HOST}", 0},
-                                                                     {"${UPDATE_HOST}", 1},
-                                                                     {"${FILE_HOST}", 2},
-                                                                     {"${COMPONENT_HOST}", 3},
-                                                                     {"${WEB_HOST}", 4}}};
+                                                                    {"${UPDATE_HOST}", 1},
+                                                                    {"${FILE_HOST}", 2},
+                                                                    {"${COMPONENT_HOST}", 3},
+                                                                    {"${WEB_HOST}", 4}}};
         for (const auto &[name, offset] : names) {
-            const std::string value = (options.address + QLatin1Char(':') +
-                                       QString::number(options.basePort + offset))
-                                          .toStdString();
+            const std::string value =
+                (options.address + QLatin1Char(':') + QString::number(options.basePort + offset))
+                    .toStdString();
             for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
                 text.replace(at, std::strlen(name), value);
         }
@@ -125,23 +126,27 @@ struct DemoServer::Impl {
 
     void route()
     {
-        servers[0].Get("/api/index.php", [this](const httplib::Request &request, httplib::Response &response) {
-            serveDocument(QStringLiteral("manifest.json"), request, response);
-        });
-        servers[1].Get("/api/index.php", [this](const httplib::Request &request, httplib::Response &response) {
-            serveDocument(QStringLiteral("update-list.json"), request, response);
-        });
-        servers[2].Get(R"(/static/(.+))", [this](const httplib::Request &request, httplib::Response &response) {
-            const auto path = pathUnder(options.docsDir + QStringLiteral("/static"), request.matches[1]);
-            if (!path) {
-                response.status = 403;
-                return;
-            }
-            serveFile(*path, response);
-        });
-        servers[3].Get("/static/zedurazori/7za.dll", [this](const httplib::Request &, httplib::Response &response) {
-            serveFile(options.distDir + QStringLiteral("/7za.dll"), response);
-        });
+        servers[0].Get("/api/index.php",
+                       [this](const httplib::Request &request, httplib::Response &response) {
+                           serveDocument(QStringLiteral("manifest.json"), request, response);
+                       });
+        servers[1].Get("/api/index.php",
+                       [this](const httplib::Request &request, httplib::Response &response) {
+                           serveDocument(QStringLiteral("update-list.json"), request, response);
+                       });
+        servers[2].Get(
+            R"(/static/(.+))", [this](const httplib::Request &request, httplib::Response &response) {
+                const auto path = pathUnder(options.docsDir + QStringLiteral("/static"), request.matches[1]);
+                if (!path) {
+                    response.status = 403;
+                    return;
+                }
+                serveFile(*path, response);
+            });
+        servers[3].Get("/static/zedurazori/7za.dll",
+                       [this](const httplib::Request &, httplib::Response &response) {
+                           serveFile(options.distDir + QStringLiteral("/7za.dll"), response);
+                       });
         servers[3].Get("/Public/cef79.7z", [this](const httplib::Request &, httplib::Response &response) {
             serveFile(options.distDir + QStringLiteral("/cef79.7z"), response);
         });
@@ -167,7 +172,10 @@ DemoServer::DemoServer(Options options) : m_impl(std::make_unique<Impl>())
     m_impl->route();
 }
 
-DemoServer::~DemoServer() { stop(); }
+DemoServer::~DemoServer()
+{
+    stop();
+}
 
 bool DemoServer::start()
 {
@@ -204,7 +212,10 @@ void DemoServer::stop()
     m_impl->threads.clear();
 }
 
-QString DemoServer::errorText() const { return m_impl->error; }
+QString DemoServer::errorText() const
+{
+    return m_impl->error;
+}
 
 QString DemoServer::host(int offset) const
 {

@@ -10,7 +10,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The demo back end: the maker's servers on one address."));
+    parser.setApplicationDescription(
+        QStringLiteral("The demo back end: the maker's servers on one address."));
     parser.addHelpOption();
     const QCommandLineOption docs(QStringLiteral("docs"), QStringLiteral("Folder of the served documents."),
                                   QStringLiteral("dir"));

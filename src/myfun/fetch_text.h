@@ -5,7 +5,8 @@
 
 // The browser identities the two programs present to the servers: Accept and User-Agent. The
 // shell's sends the old one, the updater's the newer one.
-namespace myfun {
+namespace myfun
+{
 inline constexpr char shellAccept[] = "*/*";
 inline constexpr char shellUserAgent[] =
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; InfoPath.2; .NET CLR 2.0.50727; .NET4.0C; "

@@ -7,16 +7,21 @@
 #include <QWidget>
 #include <cmath>
 
-namespace status_overlay {
+namespace status_overlay
+{
 
-namespace {
+namespace
+{
 QPointer<QWidget> window;
 QPointer<QWidget> client;
 QPointer<QTimer> timer;
 QPointer<QLabel> label;
 int remaining = 0;
 
-int ceilHalf(int value) { return static_cast<int>(std::ceil(value / 2.0)); }
+int ceilHalf(int value)
+{
+    return static_cast<int>(std::ceil(value / 2.0));
+}
 } // namespace
 
 Geometry geometryFor(int textWidth, int outerWidth, int outerHeight)
@@ -27,7 +32,10 @@ Geometry geometryFor(int textWidth, int outerWidth, int outerHeight)
     return {ceilHalf(outerWidth - width), ceilHalf(outerHeight - 40), width, 40};
 }
 
-int effectiveTicks(int ticks) { return ticks < 1 ? 2 : ticks; }
+int effectiveTicks(int ticks)
+{
+    return ticks < 1 ? 2 : ticks;
+}
 
 void attach(QWidget *mainWindow, QWidget *clientArea, QTimer *timermsg)
 {
@@ -65,8 +73,14 @@ void recentre()
     label->move(geometry.left, geometry.top);
 }
 
-QLabel *panel() { return label; }
-int remainingTicks() { return remaining; }
+QLabel *panel()
+{
+    return label;
+}
+int remainingTicks()
+{
+    return remaining;
+}
 
 } // namespace status_overlay
 
@@ -75,8 +89,8 @@ void ShowStatus(const QString &text, int ticks)
     using namespace status_overlay;
     if (!window || !client)
         return;
-    const Geometry geometry = geometryFor(TextWidth(text), window->frameGeometry().width(),
-                                          window->frameGeometry().height());
+    const Geometry geometry =
+        geometryFor(TextWidth(text), window->frameGeometry().width(), window->frameGeometry().height());
     if (!label) {
         label = new QLabel(client);
         label->setObjectName(QStringLiteral("statusOverlay"));

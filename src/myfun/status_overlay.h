@@ -9,7 +9,8 @@ class QWidget;
 
 // The shell's status overlay: a dark-green panel centred on the main window that shows one line
 // for a number of 300 ms ticks of the window's timer Timermsg.
-namespace status_overlay {
+namespace status_overlay
+{
 
 // The overlay's geometry for a text of the given measured width on a window of the given outer
 // size, in the window's client coordinates.

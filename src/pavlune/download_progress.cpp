@@ -2,9 +2,13 @@
 
 #include <QLocale>
 
-namespace download_progress {
+namespace download_progress
+{
 
-QString beginText() { return QStringLiteral("组件加载中(00.00%),请耐心等待"); }
+QString beginText()
+{
+    return QStringLiteral("组件加载中(00.00%),请耐心等待");
+}
 
 QString workText(qint64 received, qint64 expected)
 {
@@ -18,6 +22,9 @@ QString workText(qint64 received, qint64 expected)
     return QStringLiteral("组件加载中(%1%),请耐心等待").arg(locale.toString(percent, 'f', 2));
 }
 
-QString endText() { return QStringLiteral("组件加载中完成"); }
+QString endText()
+{
+    return QStringLiteral("组件加载中完成");
+}
 
 } // namespace download_progress

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The overlay texts of the shell's downloads. The leading word is "组件" for every download.
-namespace download_progress {
+namespace download_progress
+{
 
 QString beginText();
 // The percent of received over expected with two decimals and the user's decimal separator.

@@ -1,3 +1,6 @@
 #include "pavlune/startup.h"
 
-int main(int argc, char **argv) { return runShell(argc, argv); }
+int main(int argc, char **argv)
+{
+    return runShell(argc, argv);
+}

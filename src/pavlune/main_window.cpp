@@ -16,10 +16,10 @@
 #include "pavlune/menu_commands.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
-#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/receipt_job.h"
 #include "pavlune/shell_download.h"
 #include "pavlune/tray_controller.h"
@@ -27,17 +27,18 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTimer>
 
 TForm_main *Form_main = nullptr;
 
-namespace {
+namespace
+{
 const QString kDefaultCaption = QStringLiteral("Quorvel餐饮管理软件");
 } // namespace
 
@@ -47,8 +48,8 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     setObjectName(QStringLiteral("Form_main"));
     setWindowTitle(kDefaultCaption);
     // System menu and minimise box only: no maximise box, the close box stays.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
     setFont(font);
@@ -75,16 +76,15 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
         if (id == Chromium1->BrowserId())
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     };
-    Chromium1->OnProcessMessageReceived = [this](int id, const QString &url, const TCefProcessMessage &message,
-                                                 bool &result) {
+    Chromium1->OnProcessMessageReceived = [this](int id, const QString &url,
+                                                 const TCefProcessMessage &message, bool &result) {
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
     Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
-    m_printQueue = new PrintQueue(
-        {[] { return currentReceiptSettings(); },
-         [](const QString &text) { Application::showError(text); },
-         [this](const QString &text) { message_boxes::showNotice(this, text); }},
-        PrintQueueLimits{}, this);
+    m_printQueue = new PrintQueue({[] { return currentReceiptSettings(); },
+                                   [](const QString &text) { Application::showError(text); },
+                                   [this](const QString &text) { message_boxes::showNotice(this, text); }},
+                                  PrintQueueLimits{}, this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
@@ -274,8 +274,8 @@ void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
     m_landedOrigin = originOf(url);
 }
 
-void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl, const TCefProcessMessage &message,
-                                                 bool &result)
+void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl,
+                                                 const TCefProcessMessage &message, bool &result)
 {
     if (message.name != kPageMessageName)
         return;
@@ -288,7 +288,10 @@ void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUr
     result = true;
 }
 
-void TForm_main::N2Click() { os::openWithDesktop(m_programFolder); }
+void TForm_main::N2Click()
+{
+    os::openWithDesktop(m_programFolder);
+}
 
 void TForm_main::N6Click()
 {

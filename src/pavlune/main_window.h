@@ -80,8 +80,8 @@ private:
     bool mayEndWithUnprintedReceipts();
 
     void Chromium1KeyEvent(int browserId, const TCefKeyEvent &event, bool &handled);
-    void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message,
-                                         bool &result);
+    void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl,
+                                         const TCefProcessMessage &message, bool &result);
     void Chromium1LoadEnd(int browserId, const QString &url);
 
     QString m_programFolder;
@@ -92,8 +92,8 @@ private:
     bool m_closing = false;
     bool m_formClosed = false;
     bool m_askingToEnd = false;
-    QString m_webOrigin;      // origin of weburl
-    QString m_landedOrigin;   // origin that loading weburl ended on, after redirects
+    QString m_webOrigin;    // origin of weburl
+    QString m_landedOrigin; // origin that loading weburl ended on, after redirects
     bool m_awaitingWebLoad = false;
     PrintQueue *m_printQueue = nullptr;
 };

@@ -13,7 +13,10 @@ namespace
 const QString kCaption = QStringLiteral("友情提示");
 }
 
-QString plainMessageTitle(const QString &executablePath) { return Application::title(executablePath); }
+QString plainMessageTitle(const QString &executablePath)
+{
+    return Application::title(executablePath);
+}
 
 void showPlainMessage(QWidget *parent, const QString &text)
 {

@@ -17,8 +17,8 @@ inline const QString kPageMessageName = QStringLiteral("paddvakodojs_message");
 class TMyV8Handler : public TCefv8HandlerOwn
 {
 public:
-    bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context, QString &retval,
-                 QString &exception) override;
+    bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
+                 QString &retval, QString &exception) override;
 };
 
 // The origin (scheme, host and port) of an address, the way print jobs are told apart; empty for

@@ -6,8 +6,8 @@
 #include "layers/ui/application.h"
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
-#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_fonts.h"
+#include "pavlune/printing/settings_window.h"
 
 #include <QDir>
 #include <QFile>

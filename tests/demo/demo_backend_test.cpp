@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace
+{
 
 class DemoBackend : public ::testing::Test
 {
@@ -21,8 +22,8 @@ protected:
         for (int attempt = 0; attempt < 20 && !server; ++attempt) {
             const int base = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
             auto candidate = std::make_unique<DemoServer>(
-                DemoServer::Options{QStringLiteral(TEST_SOURCE_DIR "/demo/docs"), QStringLiteral(TEST_DIST_DIR),
-                                    QStringLiteral("127.0.0.1"), base});
+                DemoServer::Options{QStringLiteral(TEST_SOURCE_DIR "/demo/docs"),
+                                    QStringLiteral(TEST_DIST_DIR), QStringLiteral("127.0.0.1"), base});
             if (candidate->start())
                 server = std::move(candidate);
         }
@@ -45,8 +46,8 @@ protected:
 TEST_F(DemoBackend, TheLaunchManifestNamesTheDemoWebApplication)
 {
     bool applied = false;
-    const LaunchManifest manifest =
-        readLaunchManifest(QString::fromUtf8(get(0, QStringLiteral("/api/index.php?s=Update&a=index_json"))), &applied);
+    const LaunchManifest manifest = readLaunchManifest(
+        QString::fromUtf8(get(0, QStringLiteral("/api/index.php?s=Update&a=index_json"))), &applied);
     ASSERT_TRUE(applied);
     EXPECT_EQ(manifest.version, CLIENT_VERSION);
     EXPECT_EQ(manifest.weburl, QStringLiteral("http://") + server->host(4) + QStringLiteral("/index.html"));

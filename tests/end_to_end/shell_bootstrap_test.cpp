@@ -15,14 +15,16 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 // Processes that run the program folder's pavlune.exe as the shell (not as a runtime helper).
 QList<qint64> shellsRunning(const QString &programFolder)
 {
     QList<qint64> pids;
     const QString executable = QFileInfo(programFolder + QStringLiteral("pavlune.exe")).canonicalFilePath();
-    for (const QFileInfo &entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = entry.fileName().toLongLong(&isPid);
         if (!isPid || QFileInfo(entry.filePath() + QStringLiteral("/exe")).canonicalFilePath() != executable)
@@ -49,7 +51,8 @@ protected:
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
         const QString dist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
-        ASSERT_TRUE(QFile::exists(dist + QStringLiteral("7za.dll")) && QFile::exists(dist + QStringLiteral("cef79.7z")))
+        ASSERT_TRUE(QFile::exists(dist + QStringLiteral("7za.dll")) &&
+                    QFile::exists(dist + QStringLiteral("cef79.7z")))
             << "the build's 7za.dll and cef79.7z are missing in " << TEST_DIST_DIR;
         components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"), dist + QStringLiteral("7za.dll"));
         components.serveFile(QStringLiteral("/Public/cef79.7z"), dist + QStringLiteral("cef79.7z"));
@@ -89,7 +92,8 @@ protected:
             },
             90s))
             << shell.output().toStdString();
-        EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune")) << "the standard error box, titled by the application";
+        EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune"))
+            << "the standard error box, titled by the application";
         EXPECT_TRUE(shell.running()) << "no restart, no end";
         x11::requestClose(box);
         EXPECT_EQ(shell.closeAndWait(), 0);
@@ -180,7 +184,8 @@ TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingResta
         },
         90s))
         << shell.output().toStdString();
-    EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune")) << "the standard error box, titled by the application";
+    EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune"))
+        << "the standard error box, titled by the application";
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll")));
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
     EXPECT_TRUE(shell.running()) << "no restart, no end";
@@ -201,13 +206,16 @@ TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
     shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), components.host());
     shell.start();
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return components.requestCount(QStringLiteral("/Public/cef79.7z")) >= 1; }, 60s));
+    ASSERT_TRUE(
+        waitUntil([&] { return components.requestCount(QStringLiteral("/Public/cef79.7z")) >= 1; }, 60s));
 
     EXPECT_EQ(shell.closeAndWait(), 0) << shell.output().toStdString();
-    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79.7z"))) << "no half-written archive";
+    EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79.7z")))
+        << "no half-written archive";
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
     const QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("pavlune.exe")})) << "no temporary file";
+    EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("pavlune.exe")}))
+        << "no temporary file";
     EXPECT_TRUE(shellsRunning(shell.programFolder()).isEmpty()) << "no restart";
 }
 

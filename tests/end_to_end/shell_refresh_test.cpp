@@ -11,7 +11,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 class ShellUpdaterRefresh : public ::testing::Test
 {
@@ -25,20 +26,22 @@ protected:
 
     void serveManifest(int isupupdate, const QString &updateversion)
     {
-        server.serveBody(QStringLiteral("/api/index.php"),
-                         QStringLiteral(R"({"version":"260119","isupdate":0,"isupupdate":%1,"updateversion":"%2",
+        server.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","isupdate":0,"isupupdate":%1,"updateversion":"%2",
                              "downupdateurl":"%3","softname":"shop","weburl":"%4"})")
-                             .arg(isupupdate)
-                             .arg(updateversion, server.url(QStringLiteral("/files/update.exe")),
-                                  server.url(QStringLiteral("/app.html")))
-                             .toUtf8(),
-                         200, "application/json");
+                .arg(isupupdate)
+                .arg(updateversion, server.url(QStringLiteral("/files/update.exe")),
+                     server.url(QStringLiteral("/app.html")))
+                .toUtf8(),
+            200, "application/json");
     }
 
     // A running program whose file is named like the updater, in another letter case.
     void startFakeUpdater()
     {
-        ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), otherFolder.filePath(QStringLiteral("UPDATE.EXE"))));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral("/bin/sleep"), otherFolder.filePath(QStringLiteral("UPDATE.EXE"))));
         fakeUpdater.start(otherFolder.filePath(QStringLiteral("UPDATE.EXE")), {QStringLiteral("600")});
         ASSERT_TRUE(fakeUpdater.waitForStarted(10000));
     }
@@ -65,9 +68,11 @@ TEST_F(ShellUpdaterRefresh, AnotherVersionEndsRunningUpdatersAndReplacesTheFile)
     shell.start();
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     EXPECT_TRUE(fakeUpdater.waitForFinished(60000)) << "the running UPDATE.EXE was not ended";
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/files/update.exe")) >= 1; }, 60s));
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requestCount(QStringLiteral("/files/update.exe")) >= 1; }, 60s));
     EXPECT_TRUE(waitUntil(
-        [&] { return FileVersionText(shell.programFolder() + QStringLiteral("update.exe")) == "1.0.0.5"; }, 60s));
+        [&] { return FileVersionText(shell.programFolder() + QStringLiteral("update.exe")) == "1.0.0.5"; },
+        60s));
     EXPECT_TRUE(QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable());
     // The show sequence goes on to the web application.
     EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s));
@@ -76,13 +81,15 @@ TEST_F(ShellUpdaterRefresh, AnotherVersionEndsRunningUpdatersAndReplacesTheFile)
 
 TEST_F(ShellUpdaterRefresh, TheSameVersionOrNoRequestLeavesEverythingAlone)
 {
-    for (const auto &[isupupdate, version] : {std::pair{1, QStringLiteral("1.0.0.5")}, std::pair{0, QStringLiteral("9.9.9.9")}}) {
+    for (const auto &[isupupdate, version] :
+         {std::pair{1, QStringLiteral("1.0.0.5")}, std::pair{0, QStringLiteral("9.9.9.9")}}) {
         serveManifest(isupupdate, version);
         startFakeUpdater();
         const int pagesBefore = server.requestCount(QStringLiteral("/app.html"));
         ShellProcess shell;
         if (isupupdate == 1)
-            ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"), shell.programFolder() + QStringLiteral("update.exe")));
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"),
+                                    shell.programFolder() + QStringLiteral("update.exe")));
         else
             writeOldUpdater(shell.programFolder());
         const QByteArray before = [&] {
@@ -92,7 +99,8 @@ TEST_F(ShellUpdaterRefresh, TheSameVersionOrNoRequestLeavesEverythingAlone)
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
         shell.start();
         ASSERT_NE(shell.waitForMainWindow(), 0u);
-        ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) > pagesBefore; }, 60s));
+        ASSERT_TRUE(
+            waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) > pagesBefore; }, 60s));
         EXPECT_EQ(server.requestCount(QStringLiteral("/files/update.exe")), 0) << "isupupdate " << isupupdate;
         EXPECT_EQ(fakeUpdater.state(), QProcess::Running) << "isupupdate " << isupupdate;
         QFile after(shell.programFolder() + QStringLiteral("update.exe"));

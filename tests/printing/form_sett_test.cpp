@@ -1,6 +1,6 @@
 #include "layers/ui/flat_button.h"
-#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/settings_window.h"
 #include "support/dialog_answerer.h"
 #include "support/scoped_env.h"
 

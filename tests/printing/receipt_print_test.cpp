@@ -1,7 +1,7 @@
-#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/text_width_mm.h"
 #include "pavlune/receipt_job.h"
 #include "support/receipt_pdfs.h"

@@ -8,7 +8,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct ManifestCase {
     const char *name;
@@ -20,7 +21,9 @@ struct ManifestCase {
     friend void PrintTo(const ManifestCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class LaunchManifestTable : public ::testing::TestWithParam<ManifestCase> {};
+class LaunchManifestTable : public ::testing::TestWithParam<ManifestCase>
+{
+};
 
 TEST_P(LaunchManifestTable, ReadsTheManifestAndChoosesTheBranch)
 {
@@ -38,27 +41,36 @@ TEST_P(LaunchManifestTable, ReadsTheManifestAndChoosesTheBranch)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchManifestTable,
-    ::testing::Values(
-        ManifestCase{"SameVersion", R"({"version":"260119","isupdate":1})", true, ShowBranch::BrowserStart, "260119", 1},
-        ManifestCase{"LowerVersion", R"({"version":"260118","isupdate":1})", true, ShowBranch::UpdatePrompt, "260118", 1},
-        ManifestCase{"HigherVersion", R"({"version":"260120","isupdate":1})", true, ShowBranch::UpdatePrompt, "260120", 1},
-        ManifestCase{"NotMandatory", R"({"version":"260120","isupdate":0})", true, ShowBranch::BrowserStart, "260120", 0},
-        ManifestCase{"IsupdateDigitString", R"({"version":"260120","isupdate":"1"})", true, ShowBranch::UpdatePrompt, "260120", 1},
-        ManifestCase{"IsupdateWord", R"({"version":"260120","isupdate":"one"})", true, ShowBranch::BrowserStart, "260120", 0},
-        ManifestCase{"IsupdateTrue", R"({"version":"260120","isupdate":true})", true, ShowBranch::UpdatePrompt, "260120", 1},
-        ManifestCase{"VersionAsNumber", R"({"version":260119,"isupdate":1})", true, ShowBranch::BrowserStart, "260119", 1},
-        ManifestCase{"NoVersionKey", R"({"weburl":"http://127.0.0.1/","isupdate":1})", false, ShowBranch::BrowserStart, "", 0},
-        ManifestCase{"EmptyBody", "", false, ShowBranch::BrowserStart, "", 0},
-        ManifestCase{"NotJson", R"(<html>"version"</html>)", true, ShowBranch::BrowserStart, "", 0}));
+    ::testing::Values(ManifestCase{"SameVersion", R"({"version":"260119","isupdate":1})", true,
+                                   ShowBranch::BrowserStart, "260119", 1},
+                      ManifestCase{"LowerVersion", R"({"version":"260118","isupdate":1})", true,
+                                   ShowBranch::UpdatePrompt, "260118", 1},
+                      ManifestCase{"HigherVersion", R"({"version":"260120","isupdate":1})", true,
+                                   ShowBranch::UpdatePrompt, "260120", 1},
+                      ManifestCase{"NotMandatory", R"({"version":"260120","isupdate":0})", true,
+                                   ShowBranch::BrowserStart, "260120", 0},
+                      ManifestCase{"IsupdateDigitString", R"({"version":"260120","isupdate":"1"})", true,
+                                   ShowBranch::UpdatePrompt, "260120", 1},
+                      ManifestCase{"IsupdateWord", R"({"version":"260120","isupdate":"one"})", true,
+                                   ShowBranch::BrowserStart, "260120", 0},
+                      ManifestCase{"IsupdateTrue", R"({"version":"260120","isupdate":true})", true,
+                                   ShowBranch::UpdatePrompt, "260120", 1},
+                      ManifestCase{"VersionAsNumber", R"({"version":260119,"isupdate":1})", true,
+                                   ShowBranch::BrowserStart, "260119", 1},
+                      ManifestCase{"NoVersionKey", R"({"weburl":"http://127.0.0.1/","isupdate":1})", false,
+                                   ShowBranch::BrowserStart, "", 0},
+                      ManifestCase{"EmptyBody", "", false, ShowBranch::BrowserStart, "", 0},
+                      ManifestCase{"NotJson", R"(<html>"version"</html>)", true, ShowBranch::BrowserStart, "",
+                                   0}));
 
 TEST(LaunchManifest, ReadsEveryMemberAndKeepsAnEmptySoftname)
 {
     bool applied = false;
-    const LaunchManifest manifest = readLaunchManifest(
-        QStringLiteral(R"({"upstr":"新功能","isupdate":0,"isupupdate":1,"version":"260119",
+    const LaunchManifest manifest =
+        readLaunchManifest(QStringLiteral(R"({"upstr":"新功能","isupdate":0,"isupupdate":1,"version":"260119",
         "updateversion":"1.0.0.6","subversion":"04","downupdateurl":"http://h/u.exe","helpurl":"http://h/help",
         "remourl":"http://h/remo.exe","softname":"","weburl":"http://h/app"})"),
-        &applied);
+                           &applied);
     EXPECT_TRUE(applied);
     EXPECT_EQ(manifest.upstr, QStringLiteral("新功能"));
     EXPECT_EQ(manifest.isupupdate, 1);
@@ -95,7 +107,8 @@ TEST(DownloadProgress, TextsCarryThePercentWithTwoDecimals)
     EXPECT_EQ(download_progress::workText(5000, 5000), QStringLiteral("组件加载中(100.00%),请耐心等待"));
     EXPECT_EQ(download_progress::endText(), QStringLiteral("组件加载中完成"));
     // Without an announced size nothing is divided: the amount received shows instead.
-    EXPECT_EQ(download_progress::workText(2048 * 1024, 0), QStringLiteral("组件加载中(2048.00KB),请耐心等待"));
+    EXPECT_EQ(download_progress::workText(2048 * 1024, 0),
+              QStringLiteral("组件加载中(2048.00KB),请耐心等待"));
     QLocale::setDefault(QLocale(QLocale::German));
     EXPECT_EQ(download_progress::workText(1234, 5000), QStringLiteral("组件加载中(24,68%),请耐心等待"));
     QLocale::setDefault(QLocale::c());
@@ -105,8 +118,10 @@ TEST(PageBridge, ExtensionCodeIsRegisteredExactly)
 {
     EXPECT_EQ(kPageExtensionName, QStringLiteral("v8/test"));
     EXPECT_EQ(kPageExtensionCode.size(), 151);
-    EXPECT_TRUE(kPageExtensionCode.startsWith(QStringLiteral("var test;if (!test)  test = {};(function() {  ")));
-    EXPECT_TRUE(kPageExtensionCode.contains(QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
+    EXPECT_TRUE(
+        kPageExtensionCode.startsWith(QStringLiteral("var test;if (!test)  test = {};(function() {  ")));
+    EXPECT_TRUE(kPageExtensionCode.contains(
+        QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
     EXPECT_EQ(kPageMessageName, QStringLiteral("paddvakodojs_message"));
 }
 
@@ -126,7 +141,9 @@ struct OriginCase {
     const char *origin;
 };
 
-class PageOrigin : public ::testing::TestWithParam<OriginCase> {};
+class PageOrigin : public ::testing::TestWithParam<OriginCase>
+{
+};
 
 TEST_P(PageOrigin, KeepsSchemeHostAndPortOnly)
 {
@@ -151,7 +168,9 @@ struct OverlayCase {
     status_overlay::Geometry expected;
 };
 
-class OverlayGeometry : public ::testing::TestWithParam<OverlayCase> {};
+class OverlayGeometry : public ::testing::TestWithParam<OverlayCase>
+{
+};
 
 TEST_P(OverlayGeometry, IsCentredWithTheMinimumRule)
 {

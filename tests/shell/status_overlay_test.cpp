@@ -11,7 +11,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 class StatusOverlay : public ::testing::Test
 {
@@ -38,8 +39,9 @@ TEST_F(StatusOverlay, ShowsCentredDarkGreenPanelAndHidesWhenItsTicksRunOut)
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->text(), QStringLiteral("程序正在加载中"));
-    const status_overlay::Geometry expected = status_overlay::geometryFor(
-        TextWidth(QStringLiteral("程序正在加载中")), window.frameGeometry().width(), window.frameGeometry().height());
+    const status_overlay::Geometry expected =
+        status_overlay::geometryFor(TextWidth(QStringLiteral("程序正在加载中")),
+                                    window.frameGeometry().width(), window.frameGeometry().height());
     EXPECT_EQ(panel->geometry(), QRect(expected.left, expected.top, expected.width, 40));
     EXPECT_EQ(panel->width(), 400) << "a short text gets the 400-pixel panel";
 
@@ -57,7 +59,8 @@ TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
     QLabel *panel = status_overlay::panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(status_overlay::remainingTicks(), 2) << "0 ticks count as 2";
-    const QString longText = QStringLiteral("操作完成，3秒后自动重启软件——这是一段很长的说明文字，用来让面板比四百像素更宽");
+    const QString longText =
+        QStringLiteral("操作完成，3秒后自动重启软件——这是一段很长的说明文字，用来让面板比四百像素更宽");
     ShowStatus(longText, 3600);
     EXPECT_EQ(panel->text(), longText);
     EXPECT_EQ(panel->width(), TextWidth(longText) + 40);
@@ -71,7 +74,8 @@ TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 TEST_F(StatusOverlay, FollowsTheWindowToTheCentreOfItsNewSize)
 {

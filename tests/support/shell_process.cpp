@@ -13,7 +13,8 @@
 #error "TEST_DIST_DIR must name the built program folder"
 #endif
 
-namespace {
+namespace
+{
 
 bool copyFile(const QString &from, const QString &to)
 {
@@ -46,8 +47,9 @@ ShellProcess::ShellProcess(Runtime runtime) : m_environment(QProcessEnvironment:
     const QString dist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
     if (!copyFile(dist + QStringLiteral("pavlune.exe"), m_folder + QStringLiteral("pavlune.exe")))
         ADD_FAILURE() << "the built pavlune.exe is missing in " << TEST_DIST_DIR;
-    QFile::setPermissions(m_folder + QStringLiteral("pavlune.exe"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    QFile::setPermissions(m_folder + QStringLiteral("pavlune.exe"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                        QFile::ExeOwner | QFile::ExeGroup |
+                                                                        QFile::ExeOther);
     if (runtime == Runtime::Present &&
         !copyFile(dist + QStringLiteral("cef79/libcef.dll"), m_folder + QStringLiteral("cef79/libcef.dll")))
         ADD_FAILURE() << "the built browser runtime cef79/libcef.dll is missing in " << TEST_DIST_DIR;
@@ -69,7 +71,10 @@ ShellProcess::~ShellProcess()
     }
 }
 
-void ShellProcess::setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+void ShellProcess::setEnvironment(const QString &name, const QString &value)
+{
+    m_environment.insert(name, value);
+}
 
 void ShellProcess::setFileSizeLimit(qint64 bytes)
 {
@@ -94,9 +99,15 @@ void ShellProcess::start()
         ADD_FAILURE() << "pavlune.exe did not start: " << m_process.errorString().toStdString();
 }
 
-qint64 ShellProcess::pid() const { return m_process.processId(); }
+qint64 ShellProcess::pid() const
+{
+    return m_process.processId();
+}
 
-bool ShellProcess::running() const { return m_process.state() != QProcess::NotRunning; }
+bool ShellProcess::running() const
+{
+    return m_process.state() != QProcess::NotRunning;
+}
 
 QString ShellProcess::output() const
 {
@@ -148,7 +159,8 @@ QList<qint64> ShellProcess::descendantPids() const
     const qint64 root = pid();
     if (root <= 0)
         return pids;
-    for (const QFileInfo &entry : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 candidate = entry.fileName().toLongLong(&isPid);
         if (!isPid || candidate == root)
@@ -182,7 +194,7 @@ void pressKey(const QString &keys)
 void clickInto(x11::Window window, int x, int y)
 {
     const QRect frame = x11::geometry(window);
-    QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(frame.x() + x),
-                                                  QString::number(frame.y() + y), QStringLiteral("click"),
-                                                  QStringLiteral("1")});
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(frame.x() + x),
+                       QString::number(frame.y() + y), QStringLiteral("click"), QStringLiteral("1")});
 }

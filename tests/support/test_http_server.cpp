@@ -11,7 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace {
+namespace
+{
 
 constexpr size_t fileChunkSize = 256 * 1024;
 

@@ -5,9 +5,11 @@
 #include <memory>
 #include <xcb/xcb.h>
 
-namespace x11 {
+namespace x11
+{
 
-namespace {
+namespace
+{
 
 struct Connection {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
@@ -48,7 +50,8 @@ bool hasPid(const Connection &x, xcb_window_t window, qint64 pid)
 bool viewable(const Connection &x, xcb_window_t window)
 {
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
-        xcb_get_window_attributes_reply(x.connection, xcb_get_window_attributes(x.connection, window), nullptr),
+        xcb_get_window_attributes_reply(x.connection, xcb_get_window_attributes(x.connection, window),
+                                        nullptr),
         &std::free);
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
@@ -176,8 +179,8 @@ QRect geometry(Window window)
         return QRect();
     // A managed window sits in its frame: its own position is relative to the frame.
     std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> onScreen(
-        xcb_translate_coordinates_reply(x.connection, xcb_translate_coordinates(x.connection, window, x.root(), 0, 0),
-                                        nullptr),
+        xcb_translate_coordinates_reply(
+            x.connection, xcb_translate_coordinates(x.connection, window, x.root(), 0, 0), nullptr),
         &std::free);
     if (!onScreen)
         return QRect(reply->x, reply->y, reply->width, reply->height);

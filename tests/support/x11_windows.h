@@ -6,7 +6,8 @@
 #include <cstdint>
 
 // Looks at the windows of other processes on the test's X server, the way a user would see them.
-namespace x11 {
+namespace x11
+{
 
 using Window = std::uint32_t;
 

@@ -241,7 +241,8 @@ TEST_F(UpdaterFixture, ClosingDuringARunEndsItCleanly)
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), QByteArray("old"));
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
     EXPECT_TRUE(form->mypan->isHidden());
-    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); }, std::chrono::milliseconds(500)));
+    EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); },
+                           std::chrono::milliseconds(500)));
 }
 
 } // namespace

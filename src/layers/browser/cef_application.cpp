@@ -9,7 +9,8 @@
 
 TCefApplication *GlobalCEFApp = nullptr;
 
-namespace {
+namespace
+{
 RuntimeLibrary *loadedLibrary = nullptr;
 
 bool isSubProcess(int argc, char **argv)
@@ -22,7 +23,10 @@ bool isSubProcess(int argc, char **argv)
 }
 } // namespace
 
-RuntimeLibrary *currentRuntimeLibrary() { return loadedLibrary; }
+RuntimeLibrary *currentRuntimeLibrary()
+{
+    return loadedLibrary;
+}
 
 TCefApplication::TCefApplication(const QString &programFolder) : m_programFolder(programFolder)
 {
@@ -64,11 +68,26 @@ void TCefApplication::setFolder(int folder, const QString &path)
     m_library->appSetFolder(m_app, folder, absolute.toUtf8().constData());
 }
 
-void TCefApplication::setFrameworkDirPath(const QString &path) { setFolder(CEF79_FRAMEWORK_DIR, path); }
-void TCefApplication::setResourcesDirPath(const QString &path) { setFolder(CEF79_RESOURCES_DIR, path); }
-void TCefApplication::setLocalesDirPath(const QString &path) { setFolder(CEF79_LOCALES_DIR, path); }
-void TCefApplication::setCache(const QString &path) { setFolder(CEF79_CACHE, path); }
-void TCefApplication::setUserDataPath(const QString &path) { setFolder(CEF79_USER_DATA, path); }
+void TCefApplication::setFrameworkDirPath(const QString &path)
+{
+    setFolder(CEF79_FRAMEWORK_DIR, path);
+}
+void TCefApplication::setResourcesDirPath(const QString &path)
+{
+    setFolder(CEF79_RESOURCES_DIR, path);
+}
+void TCefApplication::setLocalesDirPath(const QString &path)
+{
+    setFolder(CEF79_LOCALES_DIR, path);
+}
+void TCefApplication::setCache(const QString &path)
+{
+    setFolder(CEF79_CACHE, path);
+}
+void TCefApplication::setUserDataPath(const QString &path)
+{
+    setFolder(CEF79_USER_DATA, path);
+}
 
 bool TCefApplication::StartMainProcess(int argc, char **argv)
 {
@@ -81,7 +100,8 @@ bool TCefApplication::StartMainProcess(int argc, char **argv)
             m_app, [](void *self) { static_cast<TCefApplication *>(self)->OnWebKitInitialized(); }, this);
     }
     char error[512];
-    const bool main = m_library->appStartMainProcess(m_app, argc, argv, &m_exitCode, error, sizeof error) == 1;
+    const bool main =
+        m_library->appStartMainProcess(m_app, argc, argv, &m_exitCode, error, sizeof error) == 1;
     if (!main && !isSubProcess(argc, argv)) {
         reportFailure(argc, argv, QString::fromUtf8(error));
         m_exitCode = 1;

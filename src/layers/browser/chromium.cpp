@@ -2,9 +2,13 @@
 
 #include "layers/browser/runtime_library.h"
 
-namespace {
+namespace
+{
 
-TChromium *self(void *pointer) { return static_cast<TChromium *>(pointer); }
+TChromium *self(void *pointer)
+{
+    return static_cast<TChromium *>(pointer);
+}
 
 QStringList toList(int argc, const char *const *argv)
 {
@@ -45,9 +49,9 @@ struct ChromiumEvents {
     {
         bool result = false;
         if (self(pointer)->OnProcessMessageReceived)
-            self(pointer)->OnProcessMessageReceived(browserId, QString::fromUtf8(url),
-                                                    TCefProcessMessage{QString::fromUtf8(name), toList(argc, argv)},
-                                                    result);
+            self(pointer)->OnProcessMessageReceived(
+                browserId, QString::fromUtf8(url),
+                TCefProcessMessage{QString::fromUtf8(name), toList(argc, argv)}, result);
     }
     static void loadEnd(void *pointer, int browserId, const char *url, int ok)
     {
@@ -71,7 +75,10 @@ TChromium::TChromium(QObject *parent) : QObject(parent)
     m_host = library->browserHostNew(events);
 }
 
-TChromium::~TChromium() { CloseAll(); }
+TChromium::~TChromium()
+{
+    CloseAll();
+}
 
 bool TChromium::CreateBrowser(QWidget *parent)
 {
@@ -97,7 +104,10 @@ void TChromium::Reload()
         currentRuntimeLibrary()->browserHostReload(m_host);
 }
 
-int TChromium::BrowserId() const { return m_host ? currentRuntimeLibrary()->browserHostBrowserId(m_host) : 0; }
+int TChromium::BrowserId() const
+{
+    return m_host ? currentRuntimeLibrary()->browserHostBrowserId(m_host) : 0;
+}
 
 void TChromium::CloseAll()
 {

@@ -49,7 +49,8 @@ public:
     std::function<void(int browserId, TCefCloseBrowserAction &action)> OnClose;
     std::function<void(int browserId)> OnBeforeClose;
     // mainFrameUrl: the address the sending browser's main frame shows.
-    std::function<void(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message, bool &result)>
+    std::function<void(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message,
+                       bool &result)>
         OnProcessMessageReceived;
     std::function<void(int browserId, const QString &url, bool ok)> OnLoadEnd;
 

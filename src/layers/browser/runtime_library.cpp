@@ -2,14 +2,16 @@
 
 #include "layers/os/shared_library.h"
 
-namespace {
+namespace
+{
 
 template <typename Function>
 bool resolve(const SharedLibrary &handle, const char *name, Function &function, QString *error)
 {
     function = reinterpret_cast<Function>(handle.symbol(name));
     if (!function && error && error->isEmpty())
-        *error = QStringLiteral("The browser runtime lacks the entry point %1").arg(QString::fromLatin1(name));
+        *error =
+            QStringLiteral("The browser runtime lacks the entry point %1").arg(QString::fromLatin1(name));
     return function != nullptr;
 }
 

@@ -15,35 +15,41 @@ bool TCefFrame::SendProcessMessage(TCefProcessId target, const TCefProcessMessag
     std::vector<const char *> argv;
     for (const QByteArray &argument : arguments)
         argv.push_back(argument.constData());
-    return library->sendProcessMessage(m_context, message.name.toUtf8().constData(), static_cast<int>(argv.size()),
-                                       argv.data()) == 1;
+    return library->sendProcessMessage(m_context, message.name.toUtf8().constData(),
+                                       static_cast<int>(argv.size()), argv.data()) == 1;
 }
 
-namespace {
+namespace
+{
 
 struct HandlerBox {
     std::shared_ptr<TCefv8HandlerOwn> handler;
 };
 
-int execute(void *self, const char *name, int argc, const char *const *argv, cef79_v8_context *context, char **result)
+int execute(void *self, const char *name, int argc, const char *const *argv, cef79_v8_context *context,
+            char **result)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromUtf8(argv[i]);
     QString retval;
     QString exception;
-    const bool handled = static_cast<HandlerBox *>(self)->handler->Execute(QString::fromUtf8(name), arguments,
-                                                                          TCefV8Context(context), retval, exception);
+    const bool handled = static_cast<HandlerBox *>(self)->handler->Execute(
+        QString::fromUtf8(name), arguments, TCefV8Context(context), retval, exception);
     if (handled)
         *result = currentRuntimeLibrary()->stringAlloc(retval.toUtf8().constData());
     return handled ? 1 : 0;
 }
 
-void release(void *self) { delete static_cast<HandlerBox *>(self); }
+void release(void *self)
+{
+    delete static_cast<HandlerBox *>(self);
+}
 
 } // namespace
 
-bool cef_register_extension(const QString &name, const QString &code, std::shared_ptr<TCefv8HandlerOwn> handler)
+bool cef_register_extension(const QString &name, const QString &code,
+                            std::shared_ptr<TCefv8HandlerOwn> handler)
 {
     RuntimeLibrary *library = currentRuntimeLibrary();
     if (!library || !handler)

@@ -47,4 +47,5 @@ public:
 
 // Registers a script extension (its code may declare "native function name(...);") with its
 // handler. Call from the runtime's OnWebKitInitialized hook.
-bool cef_register_extension(const QString &name, const QString &code, std::shared_ptr<TCefv8HandlerOwn> handler);
+bool cef_register_extension(const QString &name, const QString &code,
+                            std::shared_ptr<TCefv8HandlerOwn> handler);

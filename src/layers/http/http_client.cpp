@@ -3,7 +3,8 @@
 #include "layers/http/download_batch.h"
 #include "layers/http/transfer.h"
 
-namespace http {
+namespace http
+{
 
 Result get(const QUrl &url, const Settings &settings, QByteArray *body, const TransferEvents &events)
 {

@@ -10,7 +10,8 @@
 // window thread keeps repainting, ticking timers and serving menus while it waits; every event
 // below is delivered on that thread. Transfers share the connections to a host, as a browser
 // does; cookies and everything else a server sets last for one transfer only.
-namespace http {
+namespace http
+{
 
 // What a client sends by default when its caller sets neither header: for transfers that make no
 // request setting of their own.
@@ -18,10 +19,10 @@ inline constexpr char defaultAccept[] = "text/html, */*";
 inline constexpr char defaultUserAgent[] = "Mozilla/3.0 (compatible; Indy Library)";
 
 struct Settings {
-    QByteArray accept;    // Accept header, sent as given
-    QByteArray userAgent; // User-Agent header, sent as given
-    int readTimeoutMs = 0; // inactivity bound: no byte for this long fails the transfer; 0 = none
-    int deadlineMs = 0;    // bound on the whole transfer, redirects included; 0 = none
+    QByteArray accept;       // Accept header, sent as given
+    QByteArray userAgent;    // User-Agent header, sent as given
+    int readTimeoutMs = 0;   // inactivity bound: no byte for this long fails the transfer; 0 = none
+    int deadlineMs = 0;      // bound on the whole transfer, redirects included; 0 = none
     qint64 maxBodyBytes = 0; // a longer body (announced or received) fails the transfer; 0 = none
 };
 
@@ -36,9 +37,9 @@ enum class Status { Ok, HttpError, NetworkError, Timeout, Aborted, WriteError, V
 
 struct Result {
     Status status = Status::NetworkError;
-    int httpStatus = 0;   // final status code, 0 when none arrived
-    qint64 bytes = 0;     // body bytes received
-    QString errorText;    // for logs and tests; never shown by the callers of the system
+    int httpStatus = 0; // final status code, 0 when none arrived
+    qint64 bytes = 0;   // body bytes received
+    QString errorText;  // for logs and tests; never shown by the callers of the system
     bool ok() const { return status == Status::Ok; }
 };
 

@@ -10,9 +10,11 @@
 #include <exception>
 #include <vector>
 
-namespace http {
+namespace http
+{
 
-namespace {
+namespace
+{
 
 // Bounds what Qt holds unread for us: the body is passed on as it arrives.
 constexpr qint64 readBufferSize = 1024 * 1024;

@@ -13,7 +13,8 @@
 #include <QUrl>
 #include <functional>
 
-namespace http {
+namespace http
+{
 
 // One GET on the shared client, waited for in a nested event loop. The body goes chunk by
 // chunk into the sink, which answers false when it could not take the chunk.

@@ -1,6 +1,7 @@
 #include "layers/http/transfer_rules.h"
 
-namespace http {
+namespace http
+{
 
 bool isSupportedUrl(const QUrl &url)
 {

@@ -8,7 +8,8 @@
 
 // Decisions of a transfer that need no network: which addresses it accepts, when a body is
 // complete and how a finished reply turns into a status.
-namespace http {
+namespace http
+{
 
 // Only http and https: an address from a server must not reach local files (file:, qrc:, data:).
 bool isSupportedUrl(const QUrl &url);

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 
-namespace json_rules {
+namespace json_rules
+{
 
-namespace {
+namespace
+{
 
 std::int32_t low32(std::int64_t value)
 {

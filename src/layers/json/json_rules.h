@@ -8,7 +8,8 @@
 
 // The reading rules that every JSON document of the system is read by (launch manifest,
 // update list, receipt documents). They never throw: malformed input reads as empty text or 0.
-namespace json_rules {
+namespace json_rules
+{
 
 using Json = nlohmann::json;
 

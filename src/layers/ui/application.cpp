@@ -26,7 +26,8 @@ QString Application::title(const QString &executablePath)
 
 void Application::showError(const QString &text)
 {
-    QMessageBox box(QMessageBox::Critical, title(QCoreApplication::applicationFilePath()), text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title(QCoreApplication::applicationFilePath()), text,
+                    QMessageBox::Ok);
     box.setObjectName(QStringLiteral("standardErrorBox"));
     box.exec();
 }

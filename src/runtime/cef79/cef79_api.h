@@ -23,7 +23,11 @@ enum cef79_folder {
     CEF79_USER_DATA = 4
 };
 
-enum cef79_key_event_type { CEF79_KEYEVENT_RAWKEYDOWN = 0, CEF79_KEYEVENT_KEYUP = 2, CEF79_KEYEVENT_CHAR = 3 };
+enum cef79_key_event_type {
+    CEF79_KEYEVENT_RAWKEYDOWN = 0,
+    CEF79_KEYEVENT_KEYUP = 2,
+    CEF79_KEYEVENT_CHAR = 3
+};
 
 enum cef79_close_action { CEF79_CLOSE = 0, CEF79_DELAY = 1 };
 
@@ -43,8 +47,8 @@ typedef struct cef79_browser_events {
     int (*key_event)(void *self, int browser_id, int type, int windows_key_code, int modifiers);
     int (*close_request)(void *self, int browser_id);
     void (*before_close)(void *self, int browser_id);
-    void (*process_message)(void *self, int browser_id, const char *main_frame_url, const char *name, int argc,
-                            const char *const *argv);
+    void (*process_message)(void *self, int browser_id, const char *main_frame_url, const char *name,
+                            int argc, const char *const *argv);
     void (*load_end)(void *self, int browser_id, const char *url, int ok);
 } cef79_browser_events;
 
@@ -57,13 +61,13 @@ typedef void (*cef79_app_set_folder_fn)(cef79_app *app, int folder, const char *
 typedef void (*cef79_app_set_webkit_initialized_fn)(cef79_app *app, void (*hook)(void *), void *self);
 // 1: this is the main process and the runtime is ready. 0: a sub-process whose work is done
 // (its exit code in *exit_code), or a failure whose cause is written into error.
-typedef int (*cef79_app_start_main_process_fn)(cef79_app *app, int argc, char **argv, int *exit_code, char *error,
-                                               int error_size);
+typedef int (*cef79_app_start_main_process_fn)(cef79_app *app, int argc, char **argv, int *exit_code,
+                                               char *error, int error_size);
 typedef void (*cef79_app_destroy_fn)(cef79_app *app);
 
 typedef int (*cef79_register_extension_fn)(const char *name, const char *code, cef79_v8_handler handler);
 typedef int (*cef79_v8_context_send_process_message_fn)(cef79_v8_context *context, const char *name, int argc,
-                                                         const char *const *argv);
+                                                        const char *const *argv);
 
 typedef cef79_browser_host *(*cef79_browser_host_new_fn)(cef79_browser_events events);
 typedef int (*cef79_browser_host_create_browser_fn)(cef79_browser_host *host, void *parent_widget);

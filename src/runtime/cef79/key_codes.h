@@ -2,7 +2,8 @@
 
 #include <Qt>
 
-namespace cef79 {
+namespace cef79
+{
 
 // The Windows virtual-key code of a Qt key (F5 is 116), 0 for keys without one.
 int windowsKeyCode(int qtKey);

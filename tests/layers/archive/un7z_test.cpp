@@ -1,7 +1,7 @@
 #include "archive_maker.h"
 
-#include <layers/os/shared_library.h>
 #include <layers/archive/un7z.h>
+#include <layers/os/shared_library.h>
 #include <runtime/7za/seven_za_abi.h>
 
 #include <QDir>

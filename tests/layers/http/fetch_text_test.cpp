@@ -8,7 +8,8 @@
 
 using namespace std::chrono_literals;
 
-namespace {
+namespace
+{
 
 #if defined(FETCH_TEXT_VARIANT_shell)
 const QByteArray expectedAccept = myfun::shellAccept;

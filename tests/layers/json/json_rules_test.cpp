@@ -4,7 +4,8 @@
 
 using json_rules::Json;
 
-namespace {
+namespace
+{
 
 struct TextCase {
     const char *json;
@@ -12,7 +13,9 @@ struct TextCase {
     friend void PrintTo(const TextCase &c, std::ostream *os) { *os << c.json; }
 };
 
-class JsonTextRule : public ::testing::TestWithParam<TextCase> {};
+class JsonTextRule : public ::testing::TestWithParam<TextCase>
+{
+};
 
 TEST_P(JsonTextRule, ConvertsValueToText)
 {
@@ -34,7 +37,9 @@ struct IntegerCase {
     friend void PrintTo(const IntegerCase &c, std::ostream *os) { *os << c.json; }
 };
 
-class JsonIntegerRule : public ::testing::TestWithParam<IntegerCase> {};
+class JsonIntegerRule : public ::testing::TestWithParam<IntegerCase>
+{
+};
 
 TEST_P(JsonIntegerRule, ConvertsValueToInteger)
 {
