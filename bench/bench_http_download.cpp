@@ -8,6 +8,7 @@
 
 #include "layers/http/http_client.h"
 #include "nginx_server.h"
+#include "process_memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,29 +29,6 @@
 
 namespace
 {
-
-// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-// Makes the peak-memory mark equal to the current size, so that VmHWM later shows the peak of
-// what follows.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 struct Run {
     qint64 ms = -1;
@@ -141,7 +119,7 @@ int main(int argc, char **argv)
         QByteArray body;
         http::get(QUrl(QStringLiteral("http://%1/none").arg(server.host())), settings, &body);
     }
-    const long idleKb = statusKb("VmRSS");
+    const long idleKb = process_memory::statusKb(0, "VmRSS");
 
     std::vector<qint64> oursMs, curlMs, curlSyncedMs, transferMsAll;
     long peakAboveIdleKb = 0;
@@ -153,8 +131,8 @@ int main(int argc, char **argv)
             ::sync();
             Run run;
             if (ours) {
-                resetPeak();
-                const long before = statusKb("VmRSS");
+                process_memory::resetPeak(0);
+                const long before = process_memory::statusKb(0, "VmRSS");
                 QElapsedTimer transferClock;
                 qint64 transferMs = 0;
                 http::TransferEvents events;
@@ -172,7 +150,8 @@ int main(int argc, char **argv)
                     std::fprintf(stderr, "http::download failed: %s\n", qPrintable(result.errorText));
                     return 1;
                 }
-                peakAboveIdleKb = std::max(peakAboveIdleKb, statusKb("VmHWM") - std::min(before, idleKb));
+                peakAboveIdleKb = std::max(peakAboveIdleKb,
+                                           process_memory::statusKb(0, "VmHWM") - std::min(before, idleKb));
                 oursMs.push_back(run.ms);
             } else {
                 const int curl = timed(run, RUSAGE_CHILDREN, [&] {

@@ -6,6 +6,9 @@
 //   needs an X display, CUPS with the queue (cups-pdf writing to $RECEIPT_PDF_DIR or ~/PDF), and
 //   its own PID namespace: unshare -p -f --mount-proc print_queue_bench; as root
 //   QTWEBENGINE_DISABLE_SANDBOX=1.
+#include "process_memory.h"
+#include "shell_folder.h"
+#include "support/receipt_pdfs.h"
 #include "support/x11_windows.h"
 
 #include <QCoreApplication>
@@ -70,33 +73,6 @@ struct Round {
     bool inOrder = false;
 };
 
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    static const QRegularExpression rss(QStringLiteral(R"(VmRSS:\s+(\d+))"));
-    const QRegularExpressionMatch match = rss.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-QString pdfDirectory()
-{
-    const QString fromEnv = qEnvironmentVariable("RECEIPT_PDF_DIR");
-    return fromEnv.isEmpty() ? QDir::homePath() + QStringLiteral("/PDF") : fromEnv;
-}
-
-QStringList receiptsSince(const QDateTime &since)
-{
-    QStringList found;
-    for (const QFileInfo &pdf :
-         QDir(pdfDirectory()).entryInfoList({QStringLiteral("receipt*.pdf")}, QDir::Files, QDir::Name)) {
-        if (pdf.lastModified() >= since)
-            found << pdf.filePath();
-    }
-    return found;
-}
-
 // The receipt number a PDF carries, or -1.
 int numberOn(const QString &pdf)
 {
@@ -159,15 +135,15 @@ Round runRound(const QString &shell, const QString &printer, int receipts, Share
     while (page().first < 0 && clock.elapsed() < 120000)
         QThread::msleep(50);
     QThread::msleep(2000);
-    round.baselineKb = residentKb(process.processId());
+    round.baselineKb = process_memory::statusKb(process.processId(), "VmRSS");
     round.peakKb = round.baselineKb;
     QElapsedTimer loop;
     loop.start();
     const qint64 deadline = 120000 + receipts * 2000LL;
     while (clock.elapsed() < deadline) {
-        round.peakKb = std::max(round.peakKb, residentKb(process.processId()));
+        round.peakKb = std::max<qint64>(round.peakKb, process_memory::statusKb(process.processId(), "VmRSS"));
         const bool pageDone = page().second > 0;
-        if (pageDone && (printer.isEmpty() || receiptsSince(since).size() >= receipts))
+        if (pageDone && (printer.isEmpty() || receipt_pdfs::since(since).size() >= receipts))
             break;
         QThread::msleep(200);
     }
@@ -183,7 +159,9 @@ Round runRound(const QString &shell, const QString &printer, int receipts, Share
         round.times = shared.times;
     }
     if (!printer.isEmpty()) {
-        const QStringList pdfs = receiptsSince(since);
+        QStringList pdfs;
+        for (const QFileInfo &pdf : receipt_pdfs::since(since))
+            pdfs << pdf.filePath();
         round.receipts = static_cast<int>(pdfs.size());
         round.inOrder = round.receipts == receipts;
         for (int i = 0; i < round.receipts && round.inOrder; ++i)
@@ -237,12 +215,7 @@ int main(int argc, char **argv)
     std::thread serving([&] { server.listen_after_bind(); });
 
     QTemporaryDir folder;
-    const QString dist = QStringLiteral(BENCH_DIST_DIR) + QLatin1Char('/');
-    QDir().mkpath(folder.filePath(QStringLiteral("cef79")));
-    QFile::copy(dist + QStringLiteral("pavlune.exe"), folder.filePath(QStringLiteral("pavlune.exe")));
-    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"),
-                folder.filePath(QStringLiteral("cef79/libcef.dll")));
-    const QString shell = folder.filePath(QStringLiteral("pavlune.exe"));
+    const QString shell = makeShellProgramFolder(folder);
 
     const Round printing = runRound(shell, queue, receipts, shared, port);
     const Round bare = runRound(shell, QString(), receipts, shared, port);

@@ -1,6 +1,7 @@
 // Time from process start to the window on screen and to the web application's load, for the
 // shell (which waits its 2000 ms before loading) and for a bare Qt WebEngine view, in one run.
 // Usage: shell_startup_bench [rounds=3]   (needs an X display; as root QTWEBENGINE_DISABLE_SANDBOX=1)
+#include "shell_folder.h"
 #include "support/x11_windows.h"
 
 #include <QCoreApplication>
@@ -92,17 +93,13 @@ int main(int argc, char **argv)
     std::thread serving([&] { server.listen_after_bind(); });
 
     QTemporaryDir folder;
-    const QString dist = QStringLiteral(BENCH_DIST_DIR) + QLatin1Char('/');
-    QDir().mkpath(folder.filePath(QStringLiteral("cef79")));
-    QFile::copy(dist + QStringLiteral("pavlune.exe"), folder.filePath(QStringLiteral("pavlune.exe")));
-    QFile::copy(dist + QStringLiteral("cef79/libcef.dll"),
-                folder.filePath(QStringLiteral("cef79/libcef.dll")));
+    const QString shellPath = makeShellProgramFolder(folder);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
 
     std::vector<qint64> shellWindow, shellLoaded, bareWindow, bareLoaded;
     for (int round = 0; round < rounds; ++round) {
-        const Timing shell = measure(folder.filePath(QStringLiteral("pavlune.exe")), {}, environment);
+        const Timing shell = measure(shellPath, {}, environment);
         const Timing bare =
             measure(QStringLiteral(BARE_VIEW), {QString::fromStdString(address + "/app.html")}, environment);
         std::printf(

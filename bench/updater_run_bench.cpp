@@ -10,6 +10,7 @@
 // Needs DISPLAY (Xvfb), xdotool, curl, nginx. update.exe ends every pavlune.exe it can see: the
 // benchmark runs itself in a PID namespace of its own (unshare, as root).
 #include "nginx_server.h"
+#include "process_memory.h"
 #include "support/x11_windows.h"
 
 #include <QCoreApplication>
@@ -56,26 +57,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
-}
-
-long statusKb(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-void resetPeak(qint64 pid)
-{
-    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 bool run(const QString &program, const QStringList &arguments)
@@ -214,8 +195,8 @@ UpdaterRound runUpdater(const QString &dist, const QString &host)
         std::fprintf(stderr, "the updater window did not show\n");
         return round;
     }
-    const long idleKb = statusKb(updater.pid(), "VmRSS");
-    resetPeak(updater.pid());
+    const long idleKb = process_memory::statusKb(updater.pid(), "VmRSS");
+    process_memory::resetPeak(updater.pid());
     const qint64 start = realtimeNs();
     updater.click(kButtonX, kButtonY);
     QElapsedTimer wait;
@@ -226,7 +207,7 @@ UpdaterRound runUpdater(const QString &dist, const QString &host)
     if (starts.isEmpty())
         return round;
     round.seconds = (starts.first() - start) / 1e9;
-    round.peakAboveIdleMb = (statusKb(updater.pid(), "VmHWM") - idleKb) / 1024.0;
+    round.peakAboveIdleMb = (process_memory::statusKb(updater.pid(), "VmHWM") - idleKb) / 1024.0;
     return round;
 }
 
