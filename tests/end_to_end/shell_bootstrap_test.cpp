@@ -78,10 +78,10 @@ protected:
         shell.start();
     }
 
-    // Waits for the standard error box over the shell's main window; it stays open.
-    void expectErrorBox(ShellProcess &shell)
+    // Waits for the standard error box over the shell's main window, which stays open.
+    void waitForErrorBox(ShellProcess &shell, x11::Window &box)
     {
-        x11::Window box = 0;
+        box = 0;
         ASSERT_TRUE(waitUntil(
             [&] {
                 for (x11::Window window : x11::visibleWindowsOf(shell.pid())) {
@@ -94,6 +94,15 @@ protected:
             << shell.output().toStdString();
         EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune"))
             << "the standard error box, titled by the application";
+    }
+
+    // The error box comes and the shell neither restarts nor ends; closing ends it cleanly.
+    void expectErrorBox(ShellProcess &shell)
+    {
+        x11::Window box = 0;
+        waitForErrorBox(shell, box);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(shell.running()) << "no restart, no end";
         x11::requestClose(box);
         EXPECT_EQ(shell.closeAndWait(), 0);
@@ -172,20 +181,10 @@ TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingResta
     shell.start();
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
 
-    // The standard error box comes up over the main window, which stays open.
     x11::Window box = 0;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (x11::Window window : x11::visibleWindowsOf(shell.pid())) {
-                if (x11::geometry(window).width() < 1000)
-                    box = window;
-            }
-            return box != 0;
-        },
-        90s))
-        << shell.output().toStdString();
-    EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune"))
-        << "the standard error box, titled by the application";
+    waitForErrorBox(shell, box);
+    if (HasFatalFailure())
+        return;
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll")));
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
     EXPECT_TRUE(shell.running()) << "no restart, no end";
