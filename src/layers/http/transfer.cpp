@@ -2,10 +2,7 @@
 
 #include "layers/http/transfer_rules.h"
 
-#include <QCoreApplication>
 #include <QNetworkCookie>
-#include <QNetworkProxy>
-#include <QNetworkRequest>
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -16,7 +13,7 @@ namespace http
 namespace
 {
 
-// Bounds what Qt holds unread for us: the body is passed on as it arrives.
+// Bounds what a connection holds unread for us: the body is passed on as it arrives.
 constexpr qint64 readBufferSize = 1024 * 1024;
 // Redirects followed before a transfer fails: the customary limit of the earlier client.
 constexpr int maximumRedirects = 15;
@@ -28,16 +25,15 @@ std::vector<Transfer *> &running()
     return transfers;
 }
 
-// One manager for all transfers of the process, so that a connection to a host is kept alive
-// and used again by the next transfer. It lives as long as the application object.
-QNetworkAccessManager *sharedManager()
+QByteArray cookieHeader(const QList<QNetworkCookie> &cookies)
 {
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        manager->setProxy(QNetworkProxy::NoProxy);
+    QByteArray header;
+    for (const QNetworkCookie &cookie : cookies) {
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
     }
-    return manager;
+    return header;
 }
 
 } // namespace
@@ -54,11 +50,7 @@ Transfer::~Transfer()
 {
     auto &transfers = running();
     transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
-    if (m_reply) {
-        m_reply->disconnect();
-        m_reply->abort();
-        delete m_reply;
-    }
+    releaseConnection(false);
 }
 
 Result Transfer::run()
@@ -88,22 +80,22 @@ Result Transfer::run()
     auto &transfers = running();
     transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
 
-    result.httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.httpStatus = m_httpStatus;
     result.bytes = m_received;
     if (m_failure) {
         result.status = *m_failure;
         result.errorText = m_failureText;
     } else {
-        const bool complete = bodyComplete(contentLength(), contentEncoded(), m_received);
-        result.status = replyStatus(m_reply->error(), result.httpStatus, complete);
-        if (m_reply->error() != QNetworkReply::NoError)
-            result.errorText = m_reply->errorString();
+        const bool complete = bodyComplete(m_contentLength, m_contentEncoded, m_received);
+        result.status = replyStatus(m_connectionFailed, m_httpStatus, complete);
+        if (m_connectionFailed)
+            result.errorText = m_connectionError;
         else if (!complete)
             result.errorText = QStringLiteral("body ended after %1 of %2 bytes")
                                    .arg(m_received)
-                                   .arg(contentLength().value_or(0));
+                                   .arg(m_contentLength.value_or(0));
         else if (result.status != Status::Ok)
-            result.errorText = QStringLiteral("status %1").arg(result.httpStatus);
+            result.errorText = QStringLiteral("status %1").arg(m_httpStatus);
     }
 
     if (m_begun)
@@ -112,53 +104,162 @@ Result Transfer::run()
         result.status = *m_failure;
         result.errorText = m_failureText;
     }
-
-    m_reply->disconnect();
-    delete m_reply;
-    m_reply = nullptr;
     return result;
 }
 
 void Transfer::startRequest(const QUrl &url)
 {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Redirects are followed here, hop by hop: Qt's own following merges the redirect's headers
-    // (Content-Length among them) into the final reply and may send the first request twice.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!m_settings.accept.isEmpty())
-        request.setRawHeader("Accept", m_settings.accept);
-    if (!m_settings.userAgent.isEmpty())
-        request.setRawHeader("User-Agent", m_settings.userAgent);
-    // The body as stored: Qt would otherwise ask for gzip, and a compressed body's length is not
-    // the file's, which breaks sizes and progress.
-    request.setRawHeader("Accept-Encoding", "identity");
-    // The manager is shared: this transfer's cookies are kept and sent by the transfer itself.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(url);
-    if (!cookies.isEmpty())
-        request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+    m_hopUrl = url;
+    m_origin = Origin::of(url);
+    m_headTaken = false;
+    m_httpStatus = 0;
+    m_contentLength.reset();
+    m_contentEncoded = false;
+    m_parser = std::make_unique<ResponseParser>([this](QByteArrayView chunk) { return onBody(chunk); });
+    m_request = requestHead(url, m_settings, cookieHeader(m_cookies.cookiesForUrl(url)));
+    openConnection(true);
+}
 
-    m_reply = sharedManager()->get(request);
-    m_reply->setReadBufferSize(readBufferSize);
-    QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] {
+void Transfer::openConnection(bool allowKept)
+{
+    m_socket = connection_pool::open(m_origin, allowKept, &m_reused);
+    m_socket->setReadBufferSize(readBufferSize);
+    QObject::connect(m_socket, &QIODevice::readyRead, &m_loop, [this] {
         restartIdleTimer();
-        onMetaDataChanged();
+        readConnection();
     });
-    QObject::connect(m_reply, &QNetworkReply::downloadProgress, &m_loop, [this] { restartIdleTimer(); });
-    QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] {
-        restartIdleTimer();
-        onReadyRead();
-    });
-    QObject::connect(m_reply, &QNetworkReply::finished, &m_loop, [this] { onFinished(); });
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &m_loop, [this] { onConnectionEnded(); });
+    QObject::connect(m_socket, &QAbstractSocket::disconnected, &m_loop, [this] { onConnectionEnded(); });
+    // Written as soon as the connection is open (and, for https, encrypted).
+    m_socket->write(m_request);
     restartIdleTimer();
+}
+
+void Transfer::releaseConnection(bool keep)
+{
+    if (!m_socket)
+        return;
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    QObject::disconnect(socket, nullptr, &m_loop, nullptr);
+    if (keep)
+        connection_pool::keep(m_origin, socket);
+    else
+        connection_pool::discard(socket);
+}
+
+void Transfer::readConnection()
+{
+    while (!m_finished && m_socket && m_socket->bytesAvailable() > 0) {
+        const qint64 wanted = std::min(m_socket->bytesAvailable(), readBufferSize);
+        if (m_chunk.size() < wanted)
+            m_chunk.resize(wanted);
+        const qint64 size = m_socket->read(m_chunk.data(), wanted);
+        if (size <= 0)
+            break;
+        const bool parsed = m_parser->feed(QByteArrayView(m_chunk.constData(), size));
+        if (m_finished)
+            return; // the body's receiver failed the transfer
+        if (m_parser->headReceived())
+            takeHead();
+        if (m_finished)
+            return;
+        if (!parsed) {
+            fail(Status::NetworkError, QStringLiteral("malformed response: %1").arg(m_parser->error()));
+            return;
+        }
+        if (m_parser->complete()) {
+            onResponseComplete();
+            return;
+        }
+    }
+}
+
+void Transfer::onConnectionEnded()
+{
+    if (m_finished || !m_socket)
+        return;
+    // What arrived before the end belongs to the response.
+    readConnection();
+    if (m_finished || !m_socket)
+        return;
+    if (m_reused && !m_parser->anyByteReceived()) {
+        // A kept connection that its server had closed meanwhile: the request goes again on a
+        // new one (a GET may be repeated).
+        releaseConnection(false);
+        openConnection(false);
+        return;
+    }
+    m_parser->endOfStream();
+    if (m_parser->complete()) {
+        if (m_parser->headReceived())
+            takeHead();
+        if (!m_finished)
+            onResponseComplete();
+        return;
+    }
+    m_connectionFailed = true;
+    // Before any answer the socket knows why (refused, reset, no such host); after it, the
+    // response tells what was missing.
+    m_connectionError = m_parser->anyByteReceived() ? m_parser->error() : m_socket->errorString();
+    releaseConnection(false);
+    finish();
+}
+
+void Transfer::takeHead()
+{
+    if (m_headTaken)
+        return;
+    m_headTaken = true;
+    const ResponseHead &head = m_parser->head();
+    m_httpStatus = head.status;
+    m_contentLength = m_parser->contentLength();
+    const QByteArray encoding = head.value("Content-Encoding").trimmed().toLower();
+    m_contentEncoded = !encoding.isEmpty() && encoding != "identity";
+    if (!isSuccessStatus(m_httpStatus))
+        return;
+    beginWork();
+    if (m_settings.maxBodyBytes > 0 &&
+        bodyTooLarge(m_contentLength, m_contentEncoded, 0, m_settings.maxBodyBytes))
+        fail(Status::TooLarge, QStringLiteral("body longer than %1 bytes").arg(m_settings.maxBodyBytes));
+}
+
+bool Transfer::onBody(QByteArrayView chunk)
+{
+    takeHead();
+    if (m_finished)
+        return false;
+    // An error page or a redirect's body: not part of what the caller asked for.
+    if (!isSuccessStatus(m_httpStatus))
+        return true;
+    if (m_settings.maxBodyBytes > 0 &&
+        bodyTooLarge(m_contentLength, m_contentEncoded, m_received + chunk.size(), m_settings.maxBodyBytes)) {
+        fail(Status::TooLarge, QStringLiteral("body longer than %1 bytes").arg(m_settings.maxBodyBytes));
+        return false;
+    }
+    if (!m_sink(chunk)) {
+        fail(Status::WriteError, QStringLiteral("could not store the body"));
+        return false;
+    }
+    m_received += chunk.size();
+    notify(m_events.work, m_received);
+    return !m_finished;
+}
+
+void Transfer::onResponseComplete()
+{
+    releaseConnection(m_parser->connectionReusable());
+    if (followRedirect())
+        return;
+    finish();
 }
 
 bool Transfer::followRedirect()
 {
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const std::optional<QUrl> target = redirectTarget(m_reply->url(), status, m_reply->rawHeader("Location"));
+    if (m_failure)
+        return false;
+    const ResponseHead &head = m_parser->head();
+    const std::optional<QUrl> target = redirectTarget(m_hopUrl, m_httpStatus, head.value("Location"));
     if (!target)
         return false;
     if (++m_redirects > maximumRedirects) {
@@ -166,11 +267,8 @@ bool Transfer::followRedirect()
         m_failureText = QStringLiteral("more than %1 redirects").arg(maximumRedirects);
         return false;
     }
-    const auto cookies = m_reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>();
-    m_cookies.setCookiesFromUrl(cookies, m_reply->url());
-    // Called from the reply's own finished signal: it may only go once control is back in a loop.
-    m_reply->disconnect();
-    m_reply->deleteLater();
+    for (const QByteArray &value : head.values("Set-Cookie"))
+        m_cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(value), m_hopUrl);
     startRequest(*target);
     return true;
 }
@@ -181,9 +279,18 @@ void Transfer::restartIdleTimer()
         m_idleTimer.start(m_settings.readTimeoutMs);
 }
 
+void Transfer::finish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_idleTimer.stop();
+    m_loop.quit();
+}
+
 void Transfer::abortAll()
 {
-    // Aborting finishes replies at once, which edits the list: work on a copy.
+    // Failing a transfer may run handlers that start or end transfers: work on a copy.
     const std::vector<Transfer *> transfers = running();
     for (Transfer *transfer : transfers) {
         // A transfer that already finished but waits for an inner one to return keeps its result.
@@ -197,33 +304,6 @@ bool Transfer::anyRunning()
     return !running().empty();
 }
 
-void Transfer::onMetaDataChanged()
-{
-    if (finalResponseIsSuccess())
-        beginWork();
-}
-
-void Transfer::onReadyRead()
-{
-    readAvailable();
-}
-
-void Transfer::onFinished()
-{
-    if (m_finished)
-        return;
-    if (!m_failure) {
-        readAvailable();
-        if (!m_failure && followRedirect())
-            return;
-        if (!m_failure && m_reply->error() == QNetworkReply::NoError && finalResponseIsSuccess())
-            beginWork();
-    }
-    m_finished = true;
-    m_idleTimer.stop();
-    m_loop.quit();
-}
-
 void Transfer::fail(Status status, const QString &text)
 {
     if (m_failure)
@@ -232,9 +312,8 @@ void Transfer::fail(Status status, const QString &text)
     m_failureText = text;
     if (m_finished)
         return;
-    m_idleTimer.stop();
-    // Emits finished, which ends the wait.
-    m_reply->abort();
+    releaseConnection(false);
+    finish();
 }
 
 void Transfer::beginWork()
@@ -242,54 +321,7 @@ void Transfer::beginWork()
     if (m_begun)
         return;
     m_begun = true;
-    notify(m_events.workBegin, announcedLength(contentLength(), contentEncoded()));
-}
-
-void Transfer::readAvailable()
-{
-    if (!finalResponseIsSuccess()) {
-        // An error page or a redirect's body: not part of what the caller asked for.
-        m_reply->readAll();
-        return;
-    }
-    beginWork();
-    if (m_chunk.isEmpty())
-        m_chunk.resize(readBufferSize);
-    while (!m_failure && m_reply->bytesAvailable() > 0) {
-        const qint64 size = m_reply->read(m_chunk.data(), m_chunk.size());
-        if (size <= 0)
-            break;
-        if (m_settings.maxBodyBytes > 0 &&
-            bodyTooLarge(contentLength(), contentEncoded(), m_received + size, m_settings.maxBodyBytes)) {
-            fail(Status::TooLarge, QStringLiteral("body longer than %1 bytes").arg(m_settings.maxBodyBytes));
-            return;
-        }
-        if (!m_sink(QByteArrayView(m_chunk.constData(), size))) {
-            fail(Status::WriteError, QStringLiteral("could not store the body"));
-            return;
-        }
-        m_received += size;
-        notify(m_events.work, m_received);
-    }
-}
-
-bool Transfer::finalResponseIsSuccess() const
-{
-    return isSuccessStatus(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
-}
-
-bool Transfer::contentEncoded() const
-{
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    return !encoding.isEmpty() && encoding != "identity";
-}
-
-std::optional<qint64> Transfer::contentLength() const
-{
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (!length.isValid())
-        return std::nullopt;
-    return length.toLongLong();
+    notify(m_events.workBegin, announcedLength(m_contentLength, m_contentEncoded));
 }
 
 void Transfer::notify(const std::function<void(qint64)> &handler, qint64 count)

@@ -2,22 +2,26 @@
 
 #include "layers/http/http_client.h"
 
+#include "layers/http/connection_pool.h"
+#include "layers/http/response_parser.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QPointer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace http
 {
 
-// One GET on the shared client, waited for in a nested event loop. The body goes chunk by
-// chunk into the sink, which answers false when it could not take the chunk.
+// One GET, waited for in a nested event loop, on a connection of the pool: HTTP/1.1 spoken by us
+// on a socket, redirects followed hop by hop. The body goes chunk by chunk into the sink, which
+// answers false when it could not take the chunk.
 class Transfer
 {
 public:
@@ -35,18 +39,20 @@ public:
 
 private:
     void startRequest(const QUrl &url);
-    // Starts the next hop when the finished reply is a redirect to follow.
+    void openConnection(bool allowKept);
+    void releaseConnection(bool keep);
+    void readConnection();
+    // The connection ended (closed by the server, broken or never opened).
+    void onConnectionEnded();
+    void onResponseComplete();
+    bool onBody(QByteArrayView chunk);
+    void takeHead();
+    // Starts the next hop when the finished response is a redirect to follow.
     bool followRedirect();
     void restartIdleTimer();
-    void onMetaDataChanged();
-    void onReadyRead();
-    void onFinished();
+    void finish();
     void fail(Status status, const QString &text);
     void beginWork();
-    void readAvailable();
-    bool finalResponseIsSuccess() const;
-    bool contentEncoded() const;
-    std::optional<qint64> contentLength() const;
     // Runs an event handler of the caller; one that throws fails the transfer instead of
     // unwinding through the event loop.
     void notify(const std::function<void(qint64)> &handler, qint64 count);
@@ -61,14 +67,27 @@ private:
     QTimer m_deadlineTimer;
     // Cookies live for this one transfer (its redirects), never beyond it.
     QNetworkCookieJar m_cookies;
-    QNetworkReply *m_reply = nullptr;
+
+    // The hop under way.
+    QUrl m_hopUrl;
+    Origin m_origin;
+    QByteArray m_request;
+    QTcpSocket *m_socket = nullptr;
+    bool m_reused = false;
+    std::unique_ptr<ResponseParser> m_parser;
+    bool m_headTaken = false;
+    int m_httpStatus = 0;
+    std::optional<qint64> m_contentLength;
+    bool m_contentEncoded = false;
+    bool m_connectionFailed = false;
+    QString m_connectionError;
 
     bool m_finished = false;
     bool m_begun = false;
     std::optional<Status> m_failure;
     QString m_failureText;
     qint64 m_received = 0;
-    QByteArray m_chunk; // reused for every read: no allocation per chunk
+    QByteArray m_chunk; // reused for every read of this transfer
     int m_redirects = 0;
 };
 

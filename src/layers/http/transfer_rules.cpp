@@ -52,15 +52,43 @@ bool bodyTooLarge(const std::optional<qint64> &contentLength, bool contentEncode
     return received > maxBodyBytes || (contentLength && !contentEncoded && *contentLength > maxBodyBytes);
 }
 
-Status replyStatus(QNetworkReply::NetworkError error, int httpStatus, bool complete)
+Status replyStatus(bool connectionFailed, int httpStatus, bool complete)
 {
     if (httpStatus >= 400)
         return Status::HttpError;
-    if (error != QNetworkReply::NoError)
+    if (connectionFailed)
         return Status::NetworkError;
     if (!isSuccessStatus(httpStatus))
         return httpStatus == 0 ? Status::NetworkError : Status::HttpError;
     return complete ? Status::Ok : Status::NetworkError;
+}
+
+QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie)
+{
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty() || target.startsWith('?'))
+        target.prepend('/');
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme().toLower() == QLatin1String("https") ? 443 : 80;
+    if (url.port() != -1 && url.port() != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+
+    QByteArray head;
+    head.reserve(256 + target.size() + cookie.size());
+    head += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!settings.accept.isEmpty())
+        head += "Accept: " + settings.accept + "\r\n";
+    if (!settings.userAgent.isEmpty())
+        head += "User-Agent: " + settings.userAgent + "\r\n";
+    // The body as stored: a compressed body's length is not the file's, which breaks sizes and
+    // progress.
+    head += "Accept-Encoding: identity\r\nConnection: keep-alive\r\n";
+    if (!cookie.isEmpty())
+        head += "Cookie: " + cookie + "\r\n";
+    head += "\r\n";
+    return head;
 }
 
 } // namespace http

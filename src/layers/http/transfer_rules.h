@@ -2,7 +2,7 @@
 
 #include "layers/http/http_client.h"
 
-#include <QNetworkReply>
+#include <QByteArray>
 #include <QUrl>
 #include <optional>
 
@@ -33,7 +33,12 @@ bool bodyComplete(const std::optional<qint64> &contentLength, bool contentEncode
 bool bodyTooLarge(const std::optional<qint64> &contentLength, bool contentEncoded, qint64 received,
                   qint64 maxBodyBytes);
 
-// Status of a reply that finished without a failure of our own (timeout, abort, write error).
-Status replyStatus(QNetworkReply::NetworkError error, int httpStatus, bool complete);
+// Status of a reply that finished without a failure of our own (timeout, abort, write error);
+// connectionFailed when the connection broke or never opened.
+Status replyStatus(bool connectionFailed, int httpStatus, bool complete);
+
+// The GET request for url as it goes on the wire: the target and Host from the address, the
+// headers of the settings that are set, the body as stored, and the cookie header when given.
+QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie);
 
 } // namespace http

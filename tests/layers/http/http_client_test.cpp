@@ -1,9 +1,12 @@
 #include "http_test_support.h"
+#include "scripted_server.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
 #include "support/test_http_server.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -618,4 +621,126 @@ TEST_F(HttpClient, HandlerThatThrowsFailsTheTransfer)
     EXPECT_TRUE(result.errorText.contains("display gone")) << result.errorText.toStdString();
     EXPECT_EQ(readFile(m_target), "old contents");
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
+}
+
+TEST_F(HttpClient, TransfersOneAfterAnotherShareOneConnection)
+{
+    ScriptedServer server([](int request) {
+        const QByteArray body = QByteArray::number(request);
+        return ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                      "\r\n\r\n" + body};
+    });
+    for (int i = 0; i < 50; ++i) {
+        QByteArray body;
+        const http::Result result = http::get(QUrl(server.url("/f")), testSettings(), &body);
+        ASSERT_TRUE(result.ok()) << i << ": " << result.errorText.toStdString();
+        EXPECT_EQ(body, QByteArray::number(i));
+    }
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// A server may close a connection it let the client keep (its idle time ran out) at any moment:
+// before the next request, or as it arrives. Either way the next transfer gets its answer on a
+// new connection, and no request is answered twice.
+TEST_F(HttpClient, AKeptConnectionTheServerClosedIsReplacedWithoutAFailure)
+{
+    ScriptedServer server([](int) {
+        return ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true};
+    });
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 0)
+            QCoreApplication::processEvents(); // lets the close be seen before the next request
+        QByteArray body;
+        const http::Result result = http::get(QUrl(server.url("/f")), testSettings(), &body);
+        ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+        EXPECT_EQ(body, "hello");
+    }
+    EXPECT_EQ(server.requests(), 40);
+    EXPECT_EQ(server.connections(), 40);
+}
+
+TEST_F(HttpClient, ABodyLongerThanItsFramingEndsItsConnection)
+{
+    ScriptedServer server([](int request) {
+        return ScriptedServer::Answer{request == 0 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\n"
+                                                     "Content-Length: 6\r\n\r\nforged"
+                                                   : "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal"};
+    });
+    QByteArray first;
+    ASSERT_TRUE(http::get(QUrl(server.url("/a")), testSettings(), &first).ok());
+    EXPECT_EQ(first, "ok");
+    QByteArray second;
+    ASSERT_TRUE(http::get(QUrl(server.url("/b")), testSettings(), &second).ok());
+    EXPECT_EQ(second, "real") << "the next transfer read what the server sent beyond the first answer";
+    EXPECT_EQ(server.connections(), 2);
+}
+
+TEST_F(HttpClient, AnswersNoHttpServerGivesFailWithoutHarm)
+{
+    const struct {
+        const char *name;
+        QByteArray answer;
+        bool close;
+        http::Status status;
+        int httpStatus;
+    } cases[] = {
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", true, http::Status::NetworkError, 0},
+        {"closed before any byte", "", true, http::Status::NetworkError, 0},
+        {"head without end", "HTTP/1.1 200 OK\r\nX: " + QByteArray(8 * 1024 * 1024, 'a'), false,
+         http::Status::NetworkError, 0},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok", false,
+         http::Status::NetworkError, 0},
+        {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true,
+         http::Status::NetworkError, 200},
+        {"chunk size beyond any disk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n",
+         false, http::Status::NetworkError, 200},
+        {"interim answers first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         false, http::Status::Ok, 200},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server([&c](int) { return ScriptedServer::Answer{c.answer, c.close}; });
+        writeFile(m_target, "old contents");
+        const http::Result result = http::download(QUrl(server.url("/f")), m_target, testSettings());
+        EXPECT_EQ(result.status, c.status) << result.errorText.toStdString();
+        EXPECT_EQ(result.httpStatus, c.httpStatus);
+        EXPECT_EQ(readFile(m_target), c.status == http::Status::Ok ? "ok" : "old contents");
+        EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
+        EXPECT_FALSE(http::transferRunning());
+    }
+}
+
+// https checks the server's certificate: one that no authority signed is refused before a
+// request goes out.
+TEST_F(HttpClient, HttpsRefusesAServerWithAnUntrustedCertificate)
+{
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString cert = keys.filePath("cert.pem");
+    const QString key = keys.filePath("key.pem");
+    QProcess make;
+    make.setStandardErrorFile(QProcess::nullDevice());
+    make.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                           "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0);
+    const int port = refusedPort();
+    QProcess server;
+    server.setStandardErrorFile(QProcess::nullDevice());
+    server.start("openssl", {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert", cert,
+                             "-key", key, "-www", "-naccept", "1"});
+    ASSERT_TRUE(server.waitForStarted());
+    // Ready once it prints its first line.
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+
+    QByteArray body;
+    const http::Result result =
+        http::get(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port)), testSettings(), &body);
+    EXPECT_EQ(result.status, http::Status::NetworkError) << result.errorText.toStdString();
+    EXPECT_TRUE(result.errorText.contains("certificate", Qt::CaseInsensitive)) << result.errorText.toStdString();
+    EXPECT_EQ(result.httpStatus, 0);
+    EXPECT_TRUE(body.isEmpty());
+    server.kill();
+    server.waitForFinished();
 }

@@ -55,26 +55,26 @@ TEST(TransferRules, AnnouncedLengthAndCompleteness)
 TEST(TransferRules, ReplyStatus)
 {
     struct Case {
-        QNetworkReply::NetworkError error;
+        bool connectionFailed;
         int httpStatus;
         bool complete;
         Status status;
     };
     const Case cases[] = {
-        {QNetworkReply::NoError, 200, true, Status::Ok},
-        {QNetworkReply::NoError, 204, true, Status::Ok},
-        {QNetworkReply::NoError, 200, false, Status::NetworkError},
-        {QNetworkReply::ContentNotFoundError, 404, true, Status::HttpError},
-        {QNetworkReply::InternalServerError, 500, true, Status::HttpError},
-        {QNetworkReply::NoError, 304, true, Status::HttpError}, // a redirect that was not followed
-        {QNetworkReply::TooManyRedirectsError, 302, true, Status::NetworkError},
-        {QNetworkReply::ConnectionRefusedError, 0, true, Status::NetworkError},
-        {QNetworkReply::RemoteHostClosedError, 200, false, Status::NetworkError},
-        {QNetworkReply::NoError, 0, true, Status::NetworkError},
+        {false, 200, true, Status::Ok},
+        {false, 204, true, Status::Ok},
+        {false, 200, false, Status::NetworkError},
+        {false, 404, true, Status::HttpError},
+        {false, 500, true, Status::HttpError},
+        {true, 500, false, Status::HttpError},   // an error page cut short is still the server's answer
+        {false, 304, true, Status::HttpError},   // a redirect that was not followed
+        {true, 0, true, Status::NetworkError},   // refused, reset before an answer
+        {true, 200, false, Status::NetworkError}, // closed mid-body
+        {false, 0, true, Status::NetworkError},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(http::replyStatus(c.error, c.httpStatus, c.complete), c.status)
-            << c.error << " " << c.httpStatus << " " << c.complete;
+        EXPECT_EQ(http::replyStatus(c.connectionFailed, c.httpStatus, c.complete), c.status)
+            << c.connectionFailed << " " << c.httpStatus << " " << c.complete;
 }
 
 TEST(TransferRules, RedirectTargets)

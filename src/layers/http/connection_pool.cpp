@@ -1,0 +1,144 @@
+#include "layers/http/connection_pool.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QSslSocket>
+#include <QThread>
+#include <vector>
+
+namespace http
+{
+
+namespace
+{
+
+// Few servers serve one installation; these bound what an idle program holds open.
+constexpr std::size_t maxKeptConnections = 8;
+// Servers close idle connections after about a minute (nginx: 75 s); older ones are not tried.
+constexpr qint64 maxIdleMs = 30'000;
+
+struct Kept {
+    Origin origin;
+    QPointer<QTcpSocket> socket;
+    QElapsedTimer since;
+};
+
+// Owns the kept connections, so that they end with the application object.
+class Pool : public QObject
+{
+public:
+    using QObject::QObject;
+    std::vector<Kept> kept;
+};
+
+bool onApplicationThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+Pool *pool()
+{
+    static QPointer<Pool> instance;
+    if (!instance && onApplicationThread())
+        instance = new Pool(QCoreApplication::instance());
+    return instance;
+}
+
+// A kept connection is usable when it is still open and the server has sent nothing since its
+// last response (an idle server only ever sends a close).
+bool usable(const QTcpSocket *socket)
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0;
+}
+
+void dropStale(Pool &pool)
+{
+    auto &kept = pool.kept;
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (!usable(it->socket) || it->since.elapsed() > maxIdleMs) {
+            connection_pool::discard(it->socket);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace
+
+Origin Origin::of(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+}
+
+namespace connection_pool
+{
+
+QTcpSocket *open(const Origin &origin, bool allowKept, bool *reused)
+{
+    *reused = false;
+    if (Pool *kept = onApplicationThread() ? pool() : nullptr; kept && allowKept) {
+        dropStale(*kept);
+        // The most recently kept first: it is the least likely to have been closed by its server.
+        for (auto it = kept->kept.rbegin(); it != kept->kept.rend(); ++it) {
+            if (it->origin == origin) {
+                QTcpSocket *socket = it->socket;
+                kept->kept.erase(std::next(it).base());
+                socket->setParent(nullptr);
+                *reused = true;
+                return socket;
+            }
+        }
+    }
+
+    QTcpSocket *socket = nullptr;
+    if (origin.scheme == QLatin1String("https")) {
+        auto *secure = new QSslSocket;
+        secure->setProxy(QNetworkProxy::NoProxy);
+        secure->setPeerVerifyName(origin.host);
+        secure->connectToHostEncrypted(origin.host, static_cast<quint16>(origin.port));
+        socket = secure;
+    } else {
+        socket = new QTcpSocket;
+        socket->setProxy(QNetworkProxy::NoProxy);
+        socket->connectToHost(origin.host, static_cast<quint16>(origin.port));
+    }
+    // A request goes out in one write; waiting to gather more only delays it.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+void keep(const Origin &origin, QTcpSocket *socket)
+{
+    Pool *kept = onApplicationThread() ? pool() : nullptr;
+    if (!kept || !usable(socket)) {
+        discard(socket);
+        return;
+    }
+    dropStale(*kept);
+    if (kept->kept.size() >= maxKeptConnections) {
+        discard(kept->kept.front().socket);
+        kept->kept.erase(kept->kept.begin());
+    }
+    socket->setParent(kept);
+    Kept entry{origin, socket, {}};
+    entry.since.start();
+    kept->kept.push_back(std::move(entry));
+}
+
+void discard(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+} // namespace connection_pool
+
+} // namespace http
