@@ -130,8 +130,11 @@ void Transfer::openConnection(bool allowKept)
     });
     QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &m_loop, [this] { onConnectionEnded(); });
     QObject::connect(m_socket, &QAbstractSocket::disconnected, &m_loop, [this] { onConnectionEnded(); });
-    // Written as soon as the connection is open (and, for https, encrypted).
+    // Written as soon as the connection is open (and, for https, encrypted); on a kept one, now
+    // rather than on the next turn of the event loop.
     m_socket->write(m_request);
+    if (m_reused)
+        m_socket->flush();
     restartIdleTimer();
 }
 
