@@ -39,14 +39,14 @@ TForm_main *Form_main = nullptr;
 
 namespace
 {
-const QString kDefaultCaption = QStringLiteral("Quorvel餐饮管理软件");
+const QString defaultCaption = QStringLiteral("Quorvel餐饮管理软件");
 } // namespace
 
 TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent), m_programFolder(programFolder)
 {
     setObjectName(QStringLiteral("Form_main"));
-    setWindowTitle(kDefaultCaption);
+    setWindowTitle(defaultCaption);
     // System menu and minimise box only: no maximise box, the close box stays.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -277,7 +277,7 @@ void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
 void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl,
                                                  const TCefProcessMessage &message, bool &result)
 {
-    if (message.name != kPageMessageName)
+    if (message.name != pageMessageName)
         return;
     // Jobs are taken only from the web application itself.
     if (!acceptsPrintJobFrom(originOf(mainFrameUrl), m_webOrigin, m_landedOrigin))

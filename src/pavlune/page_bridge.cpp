@@ -8,7 +8,7 @@ bool TMyV8Handler::Execute(const QString &name, const QStringList &arguments, co
     if (name != QLatin1String("myfunc"))
         return false;
     TCefProcessMessage message;
-    message.name = kPageMessageName;
+    message.name = pageMessageName;
     message.arguments << arguments.value(0) << arguments.value(1);
     const TCefFrame &frame = context.MainFrame();
     if (frame.IsValid())

@@ -30,7 +30,7 @@ void CreateGlobalCEFApp(const QString &programFolder)
     GlobalCEFApp->setCache(QStringLiteral("cef79\\cache"));
     GlobalCEFApp->setUserDataPath(QStringLiteral("cef79\\User Data"));
     GlobalCEFApp->OnWebKitInitialized = [] {
-        cef_register_extension(kPageExtensionName, kPageExtensionCode, std::make_shared<TMyV8Handler>());
+        cef_register_extension(pageExtensionName, pageExtensionCode, std::make_shared<TMyV8Handler>());
     };
 }
 

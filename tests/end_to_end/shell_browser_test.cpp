@@ -16,7 +16,7 @@ namespace
 // The web application of these tests: reports what it finds in local storage and every key its
 // document gets (with consumed=1 when the page took the key for itself), and swallows F5 when its
 // address asks it to.
-const QByteArray kApplicationPage =
+const QByteArray applicationPage =
     R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>app</title></head>
 <body><input id="field" autofocus>
 <script>
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
-        server.serveBody(QStringLiteral("/app.html"), kApplicationPage, 200, "text/html; charset=utf-8");
+        server.serveBody(QStringLiteral("/app.html"), applicationPage, 200, "text/html; charset=utf-8");
         server.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/focused"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/key"), "ok", 200, "text/plain");

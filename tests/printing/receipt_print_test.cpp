@@ -32,9 +32,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const QString kQueue = QStringLiteral("Receipt-PDF");
+const QString queueName = QStringLiteral("Receipt-PDF");
 
-const char *const kWorkedExample = R"([
+const char *const workedExample = R"([
 [{"title":"RECEIPT","iscenter":1,"isbold":1,"size":14}],
 [{"title":"Fried rice<br>no onion"},{"title":"1"},{"title":"18.00"}],
 [{"title":"","isline":1}]
@@ -89,7 +89,7 @@ int newestJobNumber()
 {
     QProcess jobs;
     jobs.start(QStringLiteral("lpstat"),
-               {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), kQueue});
+               {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queueName});
     if (!jobs.waitForFinished(30000) || jobs.exitCode() != 0)
         return -1;
     static const QRegularExpression job(QStringLiteral(R"(^Receipt-PDF-(\d+)\s)"),
@@ -119,7 +119,7 @@ protected:
         m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE",
                                m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
         registerReceiptFonts();
-        ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(kQueue))
+        ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(queueName))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
         m_window = std::make_unique<TForm_sett>(nullptr);
         Form_sett = m_window.get();
@@ -138,7 +138,7 @@ protected:
 
 TEST_F(ReceiptPrinting, PrinterIsChosenByExactNameOnly)
 {
-    EXPECT_EQ(findPrinter(QStringLiteral(" Receipt-PDF\t")), kQueue);
+    EXPECT_EQ(findPrinter(QStringLiteral(" Receipt-PDF\t")), queueName);
     EXPECT_EQ(findPrinter(QStringLiteral("receipt-pdf")), QString());
     EXPECT_EQ(findPrinter(QStringLiteral("Receipt-PDF2")), QString());
     EXPECT_EQ(findPrinter(QString()), QString());
@@ -151,10 +151,10 @@ TEST_F(ReceiptPrinting, PrinterIsChosenByExactNameOnly)
 
 TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 {
-    ReceiptPrinterName = kQueue;
+    ReceiptPrinterName = queueName;
     m_window->FontSizeEdit->setText(QStringLiteral("10.5"));
     try {
-        PrintReceipt(QString::fromUtf8(kWorkedExample));
+        PrintReceipt(QString::fromUtf8(workedExample));
         FAIL() << "the job went on";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "'10.5' is not a valid integer value for the font size");
@@ -163,7 +163,7 @@ TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 
 TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 {
-    ReceiptPrinterName = kQueue;
+    ReceiptPrinterName = queueName;
     const QDateTime since = afterEarlierReceipts();
     const int jobsBefore = newestJobNumber();
     ASSERT_GE(jobsBefore, 0) << "lpstat cannot list the queue's jobs";
@@ -182,19 +182,19 @@ TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 // and the first text by its right edge. The queue prints at its driver's resolution (300 dpi).
 TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
 {
-    ReceiptPrinterName = kQueue;
-    QPrinter printer(QPrinterInfo::printerInfo(kQueue), QPrinter::HighResolution);
+    ReceiptPrinterName = queueName;
+    QPrinter printer(QPrinterInfo::printerInfo(queueName), QPrinter::HighResolution);
     configureReceiptPrinter(printer);
     const PrinterMetrics metrics = printerMetrics(printer);
     const PrintParameters parameters = readPrintParameters(m_window->settingsTexts(), QLocale::system());
     const ReceiptLayout layout =
-        layoutReceipt(QString::fromUtf8(kWorkedExample), parameters, metrics, TextWidthMm, QLocale::system());
+        layoutReceipt(QString::fromUtf8(workedExample), parameters, metrics, TextWidthMm, QLocale::system());
     ASSERT_TRUE(layout.ok());
     ASSERT_EQ(layout.ops.size(), 6u);
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
 
     const QDateTime since = afterEarlierReceipts();
-    PrintReceipt(QString::fromUtf8(kWorkedExample));
+    PrintReceipt(QString::fromUtf8(workedExample));
     QString failure;
     const std::vector<Word> words = waitForPdf(since, &failure);
     ASSERT_FALSE(words.empty()) << failure.toStdString();

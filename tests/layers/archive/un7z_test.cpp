@@ -26,7 +26,7 @@
 namespace
 {
 
-const QString kDist = QStringLiteral(TEST_DIST_DIR);
+const QString distFolder = QStringLiteral(TEST_DIST_DIR);
 
 QByteArray readAll(const QString &path)
 {
@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(m_sandbox.isValid());
         m_program = m_sandbox.path() + QStringLiteral("/program/");
         ASSERT_TRUE(QDir().mkpath(m_program));
-        const QString library = kDist + QStringLiteral("/7za.dll");
+        const QString library = distFolder + QStringLiteral("/7za.dll");
         ASSERT_TRUE(QFile::exists(library)) << "the archive library was not built: " << library.toStdString();
         ASSERT_TRUE(QFile::copy(library, m_program + QStringLiteral("7za.dll")));
     }
@@ -170,21 +170,21 @@ TEST_F(Un7zTest, unpacksArchivesWrittenByLibarchiveWithFoldersAndInnerLinks)
 
 TEST_F(Un7zTest, builtRuntimeArchiveUnpacksToFolderHoldingTheRuntime)
 {
-    const QString built = kDist + QStringLiteral("/cef79.7z");
+    const QString built = distFolder + QStringLiteral("/cef79.7z");
     ASSERT_TRUE(QFile::exists(built)) << "the runtime archive was not built: " << built.toStdString();
     ASSERT_TRUE(QFile::copy(built, archive(QStringLiteral("cef79"))));
 
     ASSERT_EQ(un7zError(m_program, QStringLiteral("cef79")), QString());
 
     EXPECT_EQ(readAll(target(QStringLiteral("cef79")) + QStringLiteral("libcef.dll")),
-              readAll(kDist + QStringLiteral("/cef79/libcef.dll")));
+              readAll(distFolder + QStringLiteral("/cef79/libcef.dll")));
 }
 
 TEST_F(Un7zTest, chineseNamesRoundTripAlsoInAChineseProgramFolder)
 {
     m_program = m_sandbox.path() + QStringLiteral("/程序 文件夹/");
     ASSERT_TRUE(QDir().mkpath(m_program));
-    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("/7za.dll"), m_program + QStringLiteral("7za.dll")));
+    ASSERT_TRUE(QFile::copy(distFolder + QStringLiteral("/7za.dll"), m_program + QStringLiteral("7za.dll")));
 
     QTemporaryDir source;
     writeFile(source.filePath(QStringLiteral("组件/说明.txt")), "小票打印");
@@ -421,7 +421,7 @@ TEST_F(Un7zTest, aStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
 
 TEST(SevenZaLibrary, handsOutReadersOnlyFor7zClassAndInArchiveInterface)
 {
-    const SharedLibrary library(kDist + QStringLiteral("/7za.dll"));
+    const os::SharedLibrary library(distFolder + QStringLiteral("/7za.dll"));
     ASSERT_TRUE(library.isLoaded()) << "the archive library could not be loaded from " << TEST_DIST_DIR;
     const auto createObject = reinterpret_cast<SevenZaCreateObject>(library.symbol("CreateObject"));
     ASSERT_NE(createObject, nullptr);
