@@ -1,6 +1,5 @@
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
-#include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/text_width_mm.h"
 #include "pavlune/receipt_job.h"
@@ -122,13 +121,12 @@ protected:
         ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(queueName))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
         m_window = std::make_unique<TForm_sett>(nullptr);
-        Form_sett = m_window.get();
     }
 
-    void TearDown() override
+    // Prints as the shell's PrintReceipt does, with this test's settings window.
+    void printReceipt(const QString &printerName, const char *jobText)
     {
-        Form_sett = nullptr;
-        ReceiptPrinterName.clear();
+        printReceiptFrom(printerName, m_window.get(), QString::fromUtf8(jobText));
     }
 
     QTemporaryDir m_dir;
@@ -145,16 +143,14 @@ TEST_F(ReceiptPrinting, PrinterIsChosenByExactNameOnly)
     // Neither prints nor even reads the malformed job: no printer, no error.
     EXPECT_FALSE(
         printReceiptOn(QStringLiteral("RECEIPT-PDF"), ReceiptSettingsTexts::defaults(), QStringLiteral("{")));
-    ReceiptPrinterName = QStringLiteral("receipt-pdf");
-    EXPECT_NO_THROW(PrintReceipt(QStringLiteral("not a document")));
+    EXPECT_NO_THROW(printReceipt(QStringLiteral("receipt-pdf"), "not a document"));
 }
 
 TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 {
-    ReceiptPrinterName = queueName;
     m_window->FontSizeEdit->setText(QStringLiteral("10.5"));
     try {
-        PrintReceipt(QString::fromUtf8(workedExample));
+        printReceipt(queueName, workedExample);
         FAIL() << "the job went on";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "'10.5' is not a valid integer value for the font size");
@@ -163,11 +159,10 @@ TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 
 TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 {
-    ReceiptPrinterName = queueName;
     const QDateTime since = afterEarlierReceipts();
     const int jobsBefore = newestJobNumber();
     ASSERT_GE(jobsBefore, 0) << "lpstat cannot list the queue's jobs";
-    EXPECT_THROW(PrintReceipt(QStringLiteral(R"([[{"title":"a"}],[{"size":1}]])")), std::runtime_error);
+    EXPECT_THROW(printReceipt(queueName, R"([[{"title":"a"}],[{"size":1}]])"), std::runtime_error);
     // A job that was started would reach the queue and cups-pdf within this time (the worked
     // example's takes well under it); the refused one must leave neither a job nor a PDF.
     EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
@@ -182,7 +177,6 @@ TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 // and the first text by its right edge. The queue prints at its driver's resolution (300 dpi).
 TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
 {
-    ReceiptPrinterName = queueName;
     QPrinter printer(QPrinterInfo::printerInfo(queueName), QPrinter::HighResolution);
     configureReceiptPrinter(printer);
     const PrinterMetrics metrics = printerMetrics(printer);
@@ -194,7 +188,7 @@ TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
 
     const QDateTime since = afterEarlierReceipts();
-    PrintReceipt(QString::fromUtf8(workedExample));
+    printReceipt(queueName, workedExample);
     QString failure;
     const std::vector<Word> words = waitForPdf(since, &failure);
     ASSERT_FALSE(words.empty()) << failure.toStdString();
