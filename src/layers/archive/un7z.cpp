@@ -1,8 +1,7 @@
-#include "un7z.h"
+#include "layers/archive/un7z.h"
 
 #include "layers/os/shared_library.h"
-
-#include <runtime/7za/seven_za_abi.h>
+#include "runtime/7za/seven_za_abi.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,9 @@
-#include "archive_reader.h"
+#include "runtime/7za/archive_reader.h"
 
-#include "archive_file.h"
-#include "expansion_limit.h"
-#include "item_path.h"
-#include "utf8_locale_scope.h"
+#include "runtime/7za/archive_file.h"
+#include "runtime/7za/expansion_limit.h"
+#include "runtime/7za/item_path.h"
+#include "runtime/7za/utf8_locale_scope.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "expansion_limit.h"
+#include "runtime/7za/expansion_limit.h"
 
 #include <algorithm>
 #include <limits>
