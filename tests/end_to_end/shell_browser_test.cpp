@@ -59,15 +59,19 @@ protected:
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
     }
 
-    QStringList storedValuesReported() const
+    // The queries of the page's requests to path, in the order they came: what the page reported.
+    QStringList queriesTo(const QString &path) const
     {
-        QStringList values;
+        QStringList queries;
         for (const TestHttpServer::Request &request : server.requests()) {
-            if (request.path == QLatin1String("/report"))
-                values << request.query;
+            if (request.path == path)
+                queries << request.query;
         }
-        return values;
+        return queries;
     }
+
+    QStringList storedValuesReported() const { return queriesTo(QStringLiteral("/report")); }
+    QStringList keysReported() const { return queriesTo(QStringLiteral("/key")); }
 
     // Clicks into the page and waits until its document has the keyboard focus.
     bool focusPage(x11::Window window)
@@ -75,16 +79,6 @@ protected:
         const int before = server.requestCount(QStringLiteral("/focused"));
         clickInto(window, 300, 200);
         return waitUntil([&] { return server.requestCount(QStringLiteral("/focused")) > before; }, 30s);
-    }
-
-    QStringList keysReported() const
-    {
-        QStringList keys;
-        for (const TestHttpServer::Request &request : server.requests()) {
-            if (request.path == QLatin1String("/key"))
-                keys << request.query;
-        }
-        return keys;
     }
 
     // Presses Shift, which the page does nothing with, until the page reports it: the document
