@@ -62,25 +62,25 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     CEFWindowParent1->setObjectName(QStringLiteral("CEFWindowParent1"));
 
     Chromium1 = new TChromium(this);
-    Chromium1->PrepareParent(CEFWindowParent1);
+    Chromium1->prepareParent(CEFWindowParent1);
     Chromium1->OnKeyEvent = [this](int id, const TCefKeyEvent &event, bool &handled) {
         Chromium1KeyEvent(id, event, handled);
     };
     Chromium1->OnClose = [this](int id, TCefCloseBrowserAction &action) {
         // The main browser stays: only the windows its pages opened may close on request.
-        if (id == Chromium1->BrowserId())
+        if (id == Chromium1->browserId())
             action = TCefCloseBrowserAction::cbaDelay;
     };
     Chromium1->OnBeforeClose = [this](int id) {
         // Only the main browser's end closes the shell; a closed pop-up leaves the work alone.
-        if (id == Chromium1->BrowserId())
+        if (id == Chromium1->browserId())
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     };
     Chromium1->OnProcessMessageReceived = [this](int id, const QString &url,
                                                  const TCefProcessMessage &message, bool &result) {
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
-    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
+    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { recordLandedOrigin(id, url); };
     m_printQueue = new PrintQueue({[] { return currentReceiptSettings(); },
                                    [](const QString &text) { Application::showError(text); },
                                    [this](const QString &text) { message_boxes::showNotice(this, text); }},
@@ -266,9 +266,9 @@ void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled
     }
 }
 
-void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
+void TForm_main::recordLandedOrigin(int browserId, const QString &url)
 {
-    if (browserId != Chromium1->BrowserId() || !m_awaitingWebLoad)
+    if (browserId != Chromium1->browserId() || !m_awaitingWebLoad)
         return;
     m_awaitingWebLoad = false;
     m_landedOrigin = originOf(url);
@@ -340,6 +340,6 @@ void TForm_main::FormClose()
     // A transfer waiting in a nested loop ends now; its caller sees the window closing.
     http::abortAll();
     Timer1->stop();
-    Chromium1->CloseAll();
+    Chromium1->closeAll();
     QCoreApplication::exit(0);
 }

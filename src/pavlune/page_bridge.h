@@ -17,7 +17,7 @@ inline const QString pageMessageName = QStringLiteral("paddvakodojs_message");
 class TMyV8Handler : public TCefv8HandlerOwn
 {
 public:
-    bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
+    bool execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
                  QString &retval, QString &exception) override;
 };
 

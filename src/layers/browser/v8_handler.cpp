@@ -4,7 +4,7 @@
 
 #include <vector>
 
-bool TCefFrame::SendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const
+bool TCefFrame::sendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const
 {
     RuntimeLibrary *library = currentRuntimeLibrary();
     if (!m_context || !library || target != TCefProcessId::PID_BROWSER)
@@ -34,7 +34,7 @@ int execute(void *self, const char *name, int argc, const char *const *argv, cef
         arguments << QString::fromUtf8(argv[i]);
     QString retval;
     QString exception;
-    const bool handled = static_cast<HandlerBox *>(self)->handler->Execute(
+    const bool handled = static_cast<HandlerBox *>(self)->handler->execute(
         QString::fromUtf8(name), arguments, TCefV8Context(context), retval, exception);
     if (handled)
         *result = currentRuntimeLibrary()->stringAlloc(retval.toUtf8().constData());

@@ -16,9 +16,9 @@ class TCefFrame
 {
 public:
     explicit TCefFrame(cef79_v8_context *context) : m_context(context) {}
-    bool IsValid() const { return m_context != nullptr; }
+    bool isValid() const { return m_context != nullptr; }
     // Sends the message to the browser side, where the component's process-message event gets it.
-    bool SendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const;
+    bool sendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const;
 
 private:
     cef79_v8_context *m_context;
@@ -29,19 +29,19 @@ class TCefV8Context
 {
 public:
     explicit TCefV8Context(cef79_v8_context *context) : m_mainFrame(context) {}
-    const TCefFrame &MainFrame() const { return m_mainFrame; }
+    const TCefFrame &mainFrame() const { return m_mainFrame; }
 
 private:
     TCefFrame m_mainFrame;
 };
 
-// The native half of a script extension: Execute runs for every call of a native function that
+// The native half of a script extension: execute runs for every call of a native function that
 // the extension declares, while the page's script waits for the answer.
 class TCefv8HandlerOwn
 {
 public:
     virtual ~TCefv8HandlerOwn() = default;
-    virtual bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
+    virtual bool execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
                          QString &retval, QString &exception) = 0;
 };
 
