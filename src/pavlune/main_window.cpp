@@ -260,7 +260,7 @@ void TForm_main::delays(int msecs)
 
 void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled)
 {
-    if (event.kind == TCefKeyEventType::KEYEVENT_RAWKEYDOWN && event.windows_key_code == 116) {
+    if (event.kind == TCefKeyEventType::KEYEVENT_RAWKEYDOWN && event.windowsKeyCode == 116) {
         handled = true;
         Chromium1->Reload();
     }

@@ -14,7 +14,7 @@ enum class TCefKeyEventType { KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR
 
 struct TCefKeyEvent {
     TCefKeyEventType kind;
-    int windows_key_code;
+    int windowsKeyCode;
     int modifiers;
 };
 
