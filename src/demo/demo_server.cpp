@@ -14,8 +14,8 @@
 namespace
 {
 
-constexpr const char *kServerNames[] = {"manifest", "update", "files", "components", "web"};
-constexpr int kServerCount = 5;
+constexpr const char *serverNames[] = {"manifest", "update", "files", "components", "web"};
+constexpr int serverCount = 5;
 
 std::optional<std::string> readFile(const QString &path)
 {
@@ -60,8 +60,8 @@ std::optional<QString> pathUnder(const QString &root, const std::string &request
 
 struct DemoServer::Impl {
     Options options;
-    std::array<httplib::Server, kServerCount> servers;
-    std::array<int, kServerCount> ports{};
+    std::array<httplib::Server, serverCount> servers;
+    std::array<int, serverCount> ports{};
     std::vector<std::thread> threads;
     QString error;
     std::mutex logMutex;
@@ -69,7 +69,7 @@ struct DemoServer::Impl {
     void log(int server, const httplib::Request &request, const httplib::Response &response)
     {
         std::lock_guard lock(logMutex);
-        std::printf("%s %s %s%s%s %d\n", kServerNames[server], request.method.c_str(), request.path.c_str(),
+        std::printf("%s %s %s%s%s %d\n", serverNames[server], request.method.c_str(), request.path.c_str(),
                     request.params.empty() ? "" : "?", queryOf(request).c_str(), response.status);
         std::fflush(stdout);
     }
@@ -158,7 +158,7 @@ struct DemoServer::Impl {
             }
             serveFile(*path, response);
         });
-        for (int i = 0; i < kServerCount; ++i)
+        for (int i = 0; i < serverCount; ++i)
             servers[i].set_logger(
                 [this, i](const httplib::Request &request, const httplib::Response &response) {
                     log(i, request, response);
@@ -180,18 +180,18 @@ DemoServer::~DemoServer()
 bool DemoServer::start()
 {
     const std::string address = m_impl->options.address.toStdString();
-    for (int i = 0; i < kServerCount; ++i) {
+    for (int i = 0; i < serverCount; ++i) {
         const int port = m_impl->options.basePort + i;
         if (!m_impl->servers[i].bind_to_port(address, port)) {
             m_impl->error = QStringLiteral("port %1 on %2 is already in use (the %3 server)")
                                 .arg(port)
-                                .arg(m_impl->options.address, QString::fromLatin1(kServerNames[i]));
+                                .arg(m_impl->options.address, QString::fromLatin1(serverNames[i]));
             stop();
             return false;
         }
         m_impl->ports[i] = port;
     }
-    for (int i = 0; i < kServerCount; ++i)
+    for (int i = 0; i < serverCount; ++i)
         m_impl->threads.emplace_back([this, i] { m_impl->servers[i].listen_after_bind(); });
     return true;
 }

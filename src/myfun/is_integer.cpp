@@ -1,6 +1,6 @@
 #include "myfun/is_integer.h"
 
-std::optional<std::int32_t> IntegerOf(const QString &text)
+std::optional<std::int32_t> integerOf(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -11,5 +11,5 @@ std::optional<std::int32_t> IntegerOf(const QString &text)
 
 bool IsInteger(const QString &text)
 {
-    return IntegerOf(text).has_value();
+    return integerOf(text).has_value();
 }

@@ -39,14 +39,14 @@ TForm_main *Form_main = nullptr;
 
 namespace
 {
-const QString kDefaultCaption = QStringLiteral("Quorvel餐饮管理软件");
+const QString defaultCaption = QStringLiteral("Quorvel餐饮管理软件");
 } // namespace
 
 TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     : QMainWindow(parent), m_programFolder(programFolder)
 {
     setObjectName(QStringLiteral("Form_main"));
-    setWindowTitle(kDefaultCaption);
+    setWindowTitle(defaultCaption);
     // System menu and minimise box only: no maximise box, the close box stays.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -62,25 +62,25 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     CEFWindowParent1->setObjectName(QStringLiteral("CEFWindowParent1"));
 
     Chromium1 = new TChromium(this);
-    Chromium1->PrepareParent(CEFWindowParent1);
+    Chromium1->prepareParent(CEFWindowParent1);
     Chromium1->OnKeyEvent = [this](int id, const TCefKeyEvent &event, bool &handled) {
         Chromium1KeyEvent(id, event, handled);
     };
     Chromium1->OnClose = [this](int id, TCefCloseBrowserAction &action) {
         // The main browser stays: only the windows its pages opened may close on request.
-        if (id == Chromium1->BrowserId())
+        if (id == Chromium1->browserId())
             action = TCefCloseBrowserAction::cbaDelay;
     };
     Chromium1->OnBeforeClose = [this](int id) {
         // Only the main browser's end closes the shell; a closed pop-up leaves the work alone.
-        if (id == Chromium1->BrowserId())
+        if (id == Chromium1->browserId())
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     };
     Chromium1->OnProcessMessageReceived = [this](int id, const QString &url,
                                                  const TCefProcessMessage &message, bool &result) {
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
-    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { Chromium1LoadEnd(id, url); };
+    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { recordLandedOrigin(id, url); };
     m_printQueue = new PrintQueue({[] { return currentReceiptSettings(); },
                                    [](const QString &text) { Application::showError(text); },
                                    [this](const QString &text) { message_boxes::showNotice(this, text); }},
@@ -260,15 +260,15 @@ void TForm_main::delays(int msecs)
 
 void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled)
 {
-    if (event.kind == TCefKeyEventType::KEYEVENT_RAWKEYDOWN && event.windows_key_code == 116) {
+    if (event.kind == TCefKeyEventType::KEYEVENT_RAWKEYDOWN && event.windowsKeyCode == 116) {
         handled = true;
         Chromium1->Reload();
     }
 }
 
-void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
+void TForm_main::recordLandedOrigin(int browserId, const QString &url)
 {
-    if (browserId != Chromium1->BrowserId() || !m_awaitingWebLoad)
+    if (browserId != Chromium1->browserId() || !m_awaitingWebLoad)
         return;
     m_awaitingWebLoad = false;
     m_landedOrigin = originOf(url);
@@ -277,7 +277,7 @@ void TForm_main::Chromium1LoadEnd(int browserId, const QString &url)
 void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl,
                                                  const TCefProcessMessage &message, bool &result)
 {
-    if (message.name != kPageMessageName)
+    if (message.name != pageMessageName)
         return;
     // Jobs are taken only from the web application itself.
     if (!acceptsPrintJobFrom(originOf(mainFrameUrl), m_webOrigin, m_landedOrigin))
@@ -340,6 +340,6 @@ void TForm_main::FormClose()
     // A transfer waiting in a nested loop ends now; its caller sees the window closing.
     http::abortAll();
     Timer1->stop();
-    Chromium1->CloseAll();
+    Chromium1->closeAll();
     QCoreApplication::exit(0);
 }

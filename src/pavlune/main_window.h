@@ -82,7 +82,7 @@ private:
     void Chromium1KeyEvent(int browserId, const TCefKeyEvent &event, bool &handled);
     void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl,
                                          const TCefProcessMessage &message, bool &result);
-    void Chromium1LoadEnd(int browserId, const QString &url);
+    void recordLandedOrigin(int browserId, const QString &url);
 
     QString m_programFolder;
     bool m_runtimePresent = false;

@@ -10,7 +10,7 @@ namespace message_boxes
 
 namespace
 {
-const QString kCaption = QStringLiteral("友情提示");
+const QString boxCaption = QStringLiteral("友情提示");
 }
 
 QString plainMessageTitle(const QString &executablePath)
@@ -28,14 +28,14 @@ void showPlainMessage(QWidget *parent, const QString &text)
 
 bool askQuestion(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, kCaption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    QMessageBox box(QMessageBox::NoIcon, boxCaption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setObjectName(QStringLiteral("questionBox"));
     return box.exec() == QMessageBox::Ok;
 }
 
 void showNotice(QWidget *parent, const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, kCaption, text, QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Information, boxCaption, text, QMessageBox::Ok, parent);
     box.setObjectName(QStringLiteral("noticeBox"));
     box.exec();
 }

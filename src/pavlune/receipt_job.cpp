@@ -4,13 +4,23 @@
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 
+PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow)
+{
+    return {printerName, settingsWindow ? settingsWindow->settingsTexts() : ReceiptSettingsTexts::defaults()};
+}
+
 PrintJobSettings currentReceiptSettings()
 {
-    return {ReceiptPrinterName, Form_sett ? Form_sett->settingsTexts() : ReceiptSettingsTexts::defaults()};
+    return receiptJobSettings(ReceiptPrinterName, Form_sett);
 }
 
 void PrintReceipt(const QString &jobText)
 {
-    const PrintJobSettings settings = currentReceiptSettings();
+    printReceiptFrom(ReceiptPrinterName, Form_sett, jobText);
+}
+
+void printReceiptFrom(const QString &printerName, const TForm_sett *settingsWindow, const QString &jobText)
+{
+    const PrintJobSettings settings = receiptJobSettings(printerName, settingsWindow);
     printReceiptOn(settings.printerName, settings.texts, jobText);
 }

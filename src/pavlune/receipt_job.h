@@ -4,8 +4,13 @@
 
 #include <QString>
 
-// What a receipt job prints with now: the chosen printer and the settings window's current
-// texts, saved or not (the defaults before the window exists).
+class TForm_sett;
+
+// What a receipt job prints with: the printer named and the settings window's current texts,
+// saved or not (the defaults without a window).
+PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow);
+
+// The same for the running shell: ReceiptPrinterName and Form_sett as they are now.
 PrintJobSettings currentReceiptSettings();
 
 // Prints one receipt document on the printer named by ReceiptPrinterName with the settings window's
@@ -13,3 +18,6 @@ PrintJobSettings currentReceiptSettings();
 // does not convert or a malformed document throws std::runtime_error before anything is printed,
 // and so does a spooler that refuses the document.
 void PrintReceipt(const QString &jobText);
+
+// PrintReceipt's work with the printer and the settings window given rather than the shell's.
+void printReceiptFrom(const QString &printerName, const TForm_sett *settingsWindow, const QString &jobText);

@@ -13,9 +13,9 @@ namespace remote_assistance
 
 namespace
 {
-const QString kToolQuestion =
+const QString toolQuestion =
     QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
-const QString kDownloadQuestion = QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具");
+const QString downloadQuestion = QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具");
 
 bool isFile(const QString &path)
 {
@@ -52,11 +52,11 @@ void run(TForm_main *window, const QStringList &remoteDesktopLocations)
     const Choice choice = choose(remoteDesktopLocations, folder, isFile);
     switch (choice.branch) {
     case Branch::RemoteDesktop:
-        if (message_boxes::askQuestion(window, kToolQuestion))
+        if (message_boxes::askQuestion(window, toolQuestion))
             RunHidden(quotedCommandLine(choice.program));
         return;
     case Branch::ProgramFolderTool:
-        if (!message_boxes::askQuestion(window, kToolQuestion))
+        if (!message_boxes::askQuestion(window, toolQuestion))
             return;
         os::startProgram(choice.program, {folder});
         RunHidden(quotedCommandLine(choice.program));
@@ -65,7 +65,7 @@ void run(TForm_main *window, const QStringList &remoteDesktopLocations)
         break;
     }
 
-    if (!message_boxes::askQuestion(window, kDownloadQuestion))
+    if (!message_boxes::askQuestion(window, downloadQuestion))
         return;
     ShowStatus(QStringLiteral("远程工具加载"), 3600);
     const QString address = window->launchManifest().remourl;

@@ -22,22 +22,22 @@ QString programFolderOfExecutable()
 
 void CreateGlobalCEFApp(const QString &programFolder)
 {
-    GlobalCEFApp = new TCefApplication(programFolder);
-    GlobalCEFApp->AddCustomCommandLine(QStringLiteral("--disable-web-security"), QString());
-    GlobalCEFApp->setFrameworkDirPath(QStringLiteral("cef79\\"));
-    GlobalCEFApp->setResourcesDirPath(QStringLiteral("cef79"));
-    GlobalCEFApp->setLocalesDirPath(QStringLiteral("cef79\\locales"));
-    GlobalCEFApp->setCache(QStringLiteral("cef79\\cache"));
-    GlobalCEFApp->setUserDataPath(QStringLiteral("cef79\\User Data"));
-    GlobalCEFApp->OnWebKitInitialized = [] {
-        cef_register_extension(kPageExtensionName, kPageExtensionCode, std::make_shared<TMyV8Handler>());
+    globalCEFApp = new TCefApplication(programFolder);
+    globalCEFApp->AddCustomCommandLine(QStringLiteral("--disable-web-security"), QString());
+    globalCEFApp->setFrameworkDirPath(QStringLiteral("cef79\\"));
+    globalCEFApp->setResourcesDirPath(QStringLiteral("cef79"));
+    globalCEFApp->setLocalesDirPath(QStringLiteral("cef79\\locales"));
+    globalCEFApp->setCache(QStringLiteral("cef79\\cache"));
+    globalCEFApp->setUserDataPath(QStringLiteral("cef79\\User Data"));
+    globalCEFApp->OnWebKitInitialized = [] {
+        cef_register_extension(pageExtensionName, pageExtensionCode, std::make_shared<TMyV8Handler>());
     };
 }
 
-void DestroyGlobalCEFApp()
+void destroyGlobalCEFApp()
 {
-    delete GlobalCEFApp;
-    GlobalCEFApp = nullptr;
+    delete globalCEFApp;
+    globalCEFApp = nullptr;
 }
 
 int runShell(int argc, char **argv)
@@ -45,9 +45,9 @@ int runShell(int argc, char **argv)
     const QString programFolder = programFolderOfExecutable();
     if (QFile::exists(programFolder + QStringLiteral("cef79/libcef.dll"))) {
         CreateGlobalCEFApp(programFolder);
-        if (!GlobalCEFApp->StartMainProcess(argc, argv)) {
-            const int exitCode = GlobalCEFApp->exitCode();
-            DestroyGlobalCEFApp();
+        if (!globalCEFApp->StartMainProcess(argc, argv)) {
+            const int exitCode = globalCEFApp->exitCode();
+            destroyGlobalCEFApp();
             return exitCode;
         }
     }
@@ -69,7 +69,7 @@ int runShell(int argc, char **argv)
         exitCode = app.exec();
         // The browsers close before the runtime shuts down; the windows go with them.
         delete Form_main;
-        DestroyGlobalCEFApp();
+        destroyGlobalCEFApp();
     }
     return exitCode;
 }

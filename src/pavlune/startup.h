@@ -11,7 +11,7 @@ QString programFolderOfExecutable();
 void CreateGlobalCEFApp(const QString &programFolder);
 
 // Destroys the runtime object, shutting the runtime down.
-void DestroyGlobalCEFApp();
+void destroyGlobalCEFApp();
 
 // The shell's entry: the runtime's process model, then the main and settings windows.
 int runShell(int argc, char **argv);

@@ -11,7 +11,7 @@ namespace
 {
 // How often a hidden window looks whether the notification area has come back (a restarted
 // panel forgets the icons it held).
-constexpr int kTrayWatchMs = 2000;
+constexpr int trayWatchMs = 2000;
 } // namespace
 
 const QString &TrayController::toolTip()
@@ -34,7 +34,7 @@ TrayController::TrayController(QMainWindow *window, QMenu *popupMenu)
     setObjectName(QStringLiteral("trayController"));
     m_icon->setToolTip(toolTip());
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::iconActivated);
-    m_trayWatch->setInterval(kTrayWatchMs);
+    m_trayWatch->setInterval(trayWatchMs);
     connect(m_trayWatch, &QTimer::timeout, this, &TrayController::watchTray);
     window->installEventFilter(this);
 }

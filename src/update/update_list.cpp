@@ -55,7 +55,7 @@ QString rowNumberText(int kept)
 
 std::int32_t sizeBytes(const QString &sizeText)
 {
-    return IntegerOf(sizeText).value_or(0);
+    return integerOf(sizeText).value_or(0);
 }
 
 Tlistdata makeRecord(const Entry &entry, int kept)

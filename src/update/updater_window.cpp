@@ -33,8 +33,8 @@
 namespace
 {
 
-const QColor kLightGreen(143, 255, 117);
-const QColor kDarkGreen(13, 69, 0);
+const QColor lightGreen(143, 255, 117);
+const QColor darkGreen(13, 69, 0);
 
 void setTextColour(QWidget *widget, const QColor &colour)
 {
@@ -187,20 +187,20 @@ void TForm1::FormCreate()
 {
     m_options.endProcess(QStringLiteral("pavlune.exe"));
 
-    setTextColour(Label1, kLightGreen);
-    setTextColour(Label2, kLightGreen);
-    setTextColour(Label3, kDarkGreen);
-    setTextColour(Label4, kDarkGreen);
+    setTextColour(Label1, lightGreen);
+    setTextColour(Label2, lightGreen);
+    setTextColour(Label3, darkGreen);
+    setTextColour(Label4, darkGreen);
     for (QLabel *label : {Label1, Label2, Label3, Label4}) {
         QFont tenPoints = label->font();
         tenPoints.setPointSize(10);
         label->setFont(tenPoints);
         label->adjustSize();
     }
-    setTextColour(Label5, kLightGreen);
-    setTextColour(Label6, kDarkGreen);
-    setTextColour(Label7, kLightGreen);
-    setTextColour(Label8, kDarkGreen);
+    setTextColour(Label5, lightGreen);
+    setTextColour(Label6, darkGreen);
+    setTextColour(Label7, lightGreen);
+    setTextColour(Label8, darkGreen);
 
     const QPoint caption7 = window_layout::captionOn(ProgressBar1->size(), Label7->size());
     const QPoint caption5 = window_layout::captionOn(ProgressBar2->size(), Label5->size());

@@ -42,7 +42,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-const QString kDist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
+const QString distFolder = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
 
 class ShellBootstrap : public ::testing::Test
 {
@@ -50,12 +50,12 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
-        const QString dist = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
-        ASSERT_TRUE(QFile::exists(dist + QStringLiteral("7za.dll")) &&
-                    QFile::exists(dist + QStringLiteral("cef79.7z")))
+        ASSERT_TRUE(QFile::exists(distFolder + QStringLiteral("7za.dll")) &&
+                    QFile::exists(distFolder + QStringLiteral("cef79.7z")))
             << "the build's 7za.dll and cef79.7z are missing in " << TEST_DIST_DIR;
-        components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"), dist + QStringLiteral("7za.dll"));
-        components.serveFile(QStringLiteral("/Public/cef79.7z"), dist + QStringLiteral("cef79.7z"));
+        components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"),
+                             distFolder + QStringLiteral("7za.dll"));
+        components.serveFile(QStringLiteral("/Public/cef79.7z"), distFolder + QStringLiteral("cef79.7z"));
         web.serveBody(QStringLiteral("/app.html"), "<!DOCTYPE html><title>shop</title><p>shop</p>", 200,
                       "text/html; charset=utf-8");
         web.serveBody(QStringLiteral("/api/index.php"),
@@ -117,7 +117,7 @@ protected:
     // The next start, with the good archive served, bootstraps again and restarts into the runtime.
     void expectTheNextStartRecovers(ShellProcess &shell)
     {
-        components.serveFile(QStringLiteral("/Public/cef79.7z"), kDist + QStringLiteral("cef79.7z"));
+        components.serveFile(QStringLiteral("/Public/cef79.7z"), distFolder + QStringLiteral("cef79.7z"));
         const int fetched = components.requestCount(QStringLiteral("/Public/cef79.7z"));
         shell.setFileSizeLimit(0);
         startAgainst(shell);
@@ -125,7 +125,7 @@ protected:
         EXPECT_EQ(components.requestCount(QStringLiteral("/Public/cef79.7z")), fetched + 1)
             << "bootstrapped again";
         EXPECT_EQ(readAll(shell.programFolder() + QStringLiteral("cef79/libcef.dll")),
-                  readAll(kDist + QStringLiteral("cef79/libcef.dll")));
+                  readAll(distFolder + QStringLiteral("cef79/libcef.dll")));
         EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")));
         waitUntil([&] { return !shellsRunning(shell.programFolder()).isEmpty(); }, 60s);
         restarted = shellsRunning(shell.programFolder());
@@ -220,7 +220,7 @@ TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
 
 TEST_F(ShellBootstrap, ACorruptRuntimeArchiveShowsTheErrorLeavesNoRuntimeAndTheNextStartBootstrapsAgain)
 {
-    QByteArray corrupt = readAll(kDist + QStringLiteral("cef79.7z"));
+    QByteArray corrupt = readAll(distFolder + QStringLiteral("cef79.7z"));
     ASSERT_GT(corrupt.size(), 1000);
     for (int i = 100; i < 200; ++i)
         corrupt[i] = char(~corrupt[i]);
@@ -237,9 +237,9 @@ TEST_F(ShellBootstrap, ACorruptRuntimeArchiveShowsTheErrorLeavesNoRuntimeAndTheN
 TEST_F(ShellBootstrap, AFailedWriteDuringTheUnpackShowsTheErrorLeavesNoRuntimeAndTheNextStartBootstrapsAgain)
 {
     // Room for both downloads, not for the runtime library: its write fails half-way, as on a full disk.
-    const qint64 downloads = std::max(QFileInfo(kDist + QStringLiteral("7za.dll")).size(),
-                                      QFileInfo(kDist + QStringLiteral("cef79.7z")).size());
-    const qint64 runtime = QFileInfo(kDist + QStringLiteral("cef79/libcef.dll")).size();
+    const qint64 downloads = std::max(QFileInfo(distFolder + QStringLiteral("7za.dll")).size(),
+                                      QFileInfo(distFolder + QStringLiteral("cef79.7z")).size());
+    const qint64 runtime = QFileInfo(distFolder + QStringLiteral("cef79/libcef.dll")).size();
     ASSERT_LT(downloads, runtime);
     ShellProcess shell(ShellProcess::Runtime::Absent);
     shell.setFileSizeLimit((downloads + runtime) / 2);
@@ -255,7 +255,7 @@ TEST_F(ShellBootstrap, AShellKilledDuringTheUnpackLeavesNoRuntimeAndTheNextStart
 {
     // A runtime archive whose unpacking takes a while: the library and 60 MB of resources.
     QTemporaryDir source;
-    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("cef79/libcef.dll"),
+    ASSERT_TRUE(QFile::copy(distFolder + QStringLiteral("cef79/libcef.dll"),
                             source.filePath(QStringLiteral("libcef.dll"))));
     QFile resources(source.filePath(QStringLiteral("resources.pak")));
     ASSERT_TRUE(resources.open(QIODevice::WriteOnly) && resources.resize(60 * 1000 * 1000));

@@ -16,7 +16,7 @@ namespace
 // The web application of these tests: reports what it finds in local storage and every key its
 // document gets (with consumed=1 when the page took the key for itself), and swallows F5 when its
 // address asks it to.
-const QByteArray kApplicationPage =
+const QByteArray applicationPage =
     R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>app</title></head>
 <body><input id="field" autofocus>
 <script>
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
-        server.serveBody(QStringLiteral("/app.html"), kApplicationPage, 200, "text/html; charset=utf-8");
+        server.serveBody(QStringLiteral("/app.html"), applicationPage, 200, "text/html; charset=utf-8");
         server.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/focused"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/key"), "ok", 200, "text/plain");
@@ -59,15 +59,19 @@ protected:
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
     }
 
-    QStringList storedValuesReported() const
+    // The queries of the page's requests to path, in the order they came: what the page reported.
+    QStringList queriesTo(const QString &path) const
     {
-        QStringList values;
+        QStringList queries;
         for (const TestHttpServer::Request &request : server.requests()) {
-            if (request.path == QLatin1String("/report"))
-                values << request.query;
+            if (request.path == path)
+                queries << request.query;
         }
-        return values;
+        return queries;
     }
+
+    QStringList storedValuesReported() const { return queriesTo(QStringLiteral("/report")); }
+    QStringList keysReported() const { return queriesTo(QStringLiteral("/key")); }
 
     // Clicks into the page and waits until its document has the keyboard focus.
     bool focusPage(x11::Window window)
@@ -75,16 +79,6 @@ protected:
         const int before = server.requestCount(QStringLiteral("/focused"));
         clickInto(window, 300, 200);
         return waitUntil([&] { return server.requestCount(QStringLiteral("/focused")) > before; }, 30s);
-    }
-
-    QStringList keysReported() const
-    {
-        QStringList keys;
-        for (const TestHttpServer::Request &request : server.requests()) {
-            if (request.path == QLatin1String("/key"))
-                keys << request.query;
-        }
-        return keys;
     }
 
     // Presses Shift, which the page does nothing with, until the page reports it: the document

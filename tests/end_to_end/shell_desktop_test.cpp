@@ -16,11 +16,11 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const QColor kPageColour(0xcc, 0x33, 0x33);
+const QColor pageColour(0xcc, 0x33, 0x33);
 
 // Reports its size on load and on every resize, and does what /trigger says once per word: print
 // a receipt or open a window of its own.
-const QByteArray kDesktopPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
+const QByteArray desktopPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:#cc3333"><script>
   function report() { fetch('/size?w=' + innerWidth + '&h=' + innerHeight); }
   report();
@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(desktop.failure().isEmpty()) << desktop.failure().toStdString();
-        server.serveBody(QStringLiteral("/desk.html"), kDesktopPage, 200, "text/html; charset=utf-8");
+        server.serveBody(QStringLiteral("/desk.html"), desktopPage, 200, "text/html; charset=utf-8");
         server.serveBody(QStringLiteral("/size"), "ok", 200, "text/plain");
         server.serveBody(QStringLiteral("/trigger"), "wait", 200, "text/plain");
         server.serveBody(QStringLiteral("/popup.html"), "<!DOCTYPE html><p>popup</p>", 200,
@@ -117,7 +117,7 @@ protected:
         int top = -1;
         int bottom = -1;
         for (int y = 0; y < image.height(); ++y) {
-            if (image.pixelColor(x, y) == kPageColour) {
+            if (image.pixelColor(x, y) == pageColour) {
                 if (top < 0)
                     top = y;
                 bottom = y;
@@ -127,7 +127,7 @@ protected:
             return QStringLiteral("the page is not on the screen");
         int right = -1;
         for (int column = 0; column < image.width(); ++column) {
-            if (image.pixelColor(column, (top + bottom) / 2) == kPageColour)
+            if (image.pixelColor(column, (top + bottom) / 2) == pageColour)
                 right = column;
         }
         const QSize reported = lastReportedSize();

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const QByteArray kShortReceipt = R"([[{"title":"FIRST","iscenter":1,"isbold":1,"size":14}]])";
-const QByteArray kLongReceipt =
+const QByteArray shortReceipt = R"([[{"title":"FIRST","iscenter":1,"isbold":1,"size":14}]])";
+const QByteArray longReceipt =
     R"([[{"title":"SECOND"}],[{"title":"Fried rice<br>no onion"},{"title":"1"},{"title":"18.00"}],[{"title":"","isline":1}]])";
 
 QByteArray pageCalling(const QByteArray &first, const QByteArray &second)
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(ShellPrinting, TwoCallsGiveTwoReceiptsInCallOrder)
 {
-    server.serveBody(QStringLiteral("/pos.html"), pageCalling(kShortReceipt, kLongReceipt), 200,
+    server.serveBody(QStringLiteral("/pos.html"), pageCalling(shortReceipt, longReceipt), 200,
                      "text/html; charset=utf-8");
     const QDateTime since = QDateTime::currentDateTime();
     ShellProcess shell;
@@ -138,7 +138,7 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
 {
     // The web application sends the browser elsewhere; that page's calls are not the shop's.
     TestHttpServer elsewhere;
-    elsewhere.serveBody(QStringLiteral("/other.html"), pageCalling(kShortReceipt, kLongReceipt), 200,
+    elsewhere.serveBody(QStringLiteral("/other.html"), pageCalling(shortReceipt, longReceipt), 200,
                         "text/html; charset=utf-8");
     elsewhere.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
     server.serveBody(
@@ -169,7 +169,7 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
     OwnCupsd cups({.maxJobs = 3, .backendDelayMs = 50});
     ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
-    constexpr int kCalls = 40;
+    constexpr int callCount = 40;
     TestHttpServer server;
     server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
     server.serveBody(QStringLiteral("/pos.html"),
@@ -182,7 +182,7 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
   }
   fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
 </script></body></html>)")
-                         .arg(kCalls)
+                         .arg(callCount)
                          .toUtf8(),
                      200, "text/html; charset=utf-8");
     server.serveBody(QStringLiteral("/api/index.php"),
@@ -203,13 +203,13 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
     const qsizetype printedWhenThePageWasDone = cups.printedFiles().size();
-    EXPECT_LT(printedWhenThePageWasDone, kCalls) << "the page's calls waited for the printer";
-    EXPECT_EQ(answersTo(server), QStringList(kCalls, QStringLiteral("My Value!")).join(QLatin1Char('|')));
+    EXPECT_LT(printedWhenThePageWasDone, callCount) << "the page's calls waited for the printer";
+    EXPECT_EQ(answersTo(server), QStringList(callCount, QStringLiteral("My Value!")).join(QLatin1Char('|')));
 
-    ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= kCalls; }, 180s))
-        << cups.printedFiles().size() << " of " << kCalls << " receipts printed";
+    ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= callCount; }, 180s))
+        << cups.printedFiles().size() << " of " << callCount << " receipts printed";
     QList<int> inCallOrder;
-    for (int i = 0; i < kCalls; ++i)
+    for (int i = 0; i < callCount; ++i)
         inCallOrder << i;
     EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
     EXPECT_EQ(shell.closeAndWait(), 0);

@@ -6,7 +6,7 @@ namespace
 {
 
 // The printer of the worked example: an 80 mm roll at 203 dots per inch, 640 dots wide.
-const PrinterMetrics kRoll{203, 203, 640};
+const PrinterMetrics rollPrinter{203, 203, 640};
 
 double px96(double pixels)
 {
@@ -32,7 +32,7 @@ PrintParameters parameters(const QString &stops = QStringLiteral("0.00,3.80,5.00
 
 ReceiptLayout layout(const char *document, const PrintParameters &p = parameters())
 {
-    return layoutReceipt(QString::fromUtf8(document), p, kRoll, exampleMeasure, QLocale::c());
+    return layoutReceipt(QString::fromUtf8(document), p, rollPrinter, exampleMeasure, QLocale::c());
 }
 
 DrawOp op(const QString &text, int x, int y, int size = 10, bool bold = false, bool strikeOut = false)
@@ -40,7 +40,7 @@ DrawOp op(const QString &text, int x, int y, int size = 10, bool bold = false, b
     return {text, x, y, QStringLiteral("宋体"), size, bold, strikeOut};
 }
 
-const QString kRule = QString(337, QLatin1Char('-'));
+const QString ruleLine = QString(337, QLatin1Char('-'));
 
 TEST(ReceiptLayout, WorkedExampleComesOutAtTheGivenDots)
 {
@@ -55,7 +55,7 @@ TEST(ReceiptLayout, WorkedExampleComesOutAtTheGivenDots)
         op(QStringLiteral("no onion"), 85, 95),
         op(QStringLiteral("1"), 304, 96),
         op(QStringLiteral("18.00"), 400, 96),
-        op(kRule, 0, 136),
+        op(ruleLine, 0, 136),
     };
     EXPECT_EQ(result.ops, expected);
 }
@@ -109,7 +109,7 @@ TEST_P(LayoutEdgeCase, GivesTheseTexts)
     EXPECT_EQ(result.ops, c.ops);
 }
 
-const char *const kStops = "0.00,3.80,5.00,5.8";
+const char *const exampleStops = "0.00,3.80,5.00,5.8";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayoutEdgeCase,
@@ -128,84 +128,88 @@ INSTANTIATE_TEST_SUITE_P(
                    {op("1", 0, 0), op("2", 80, 0), op("3", 160, 0), op("4", 240, 0), op("5", 320, 0)}},
         LayoutCase{"EmptyStopsEndAtTheFirstCell", "", 0, R"([[],[{"title":"a"}],[{"title":"b"}]])", {}},
         LayoutCase{"EmptyRowDoesNotAdvance",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a"}],[],[{"title":"b"}]])",
                    {op("a", 0, 0), op("b", 0, 40)}},
         LayoutCase{"BaseSizeAdvancesByTheSpacing",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","size":10}],[{"title":"b"}]])",
                    {op("a", 0, 0), op("b", 0, 40)}},
         LayoutCase{"SizeTwentyAdvancesTwice",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","size":20}],[{"title":"b"}]])",
                    {op("a", 0, 0, 20), op("b", 0, 80)}},
         LayoutCase{"LastCellDecidesTheAdvance",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","size":20},{"title":"b","size":10}],[{"title":"c"}]])",
                    {op("a", 0, 0, 20), op("b", 304, 0), op("c", 0, 40)}},
         LayoutCase{"BoldWinsOverStruckOut",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","isbold":1,"isdel":1},{"title":"b","isdel":1}]])",
                    {op("a", 0, 0, 10, true, false), op("b", 304, 0, 10, false, true)}},
-        LayoutCase{
-            "CentreGivenAsTrue", kStops, 0, R"([[{"title":"ab","iscenter":true}]])", {op("ab", 302, 0)}},
+        LayoutCase{"CentreGivenAsTrue",
+                   exampleStops,
+                   0,
+                   R"([[{"title":"ab","iscenter":true}]])",
+                   {op("ab", 302, 0)}},
         LayoutCase{"CentreGivenAsIntegerText",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"ab","iscenter":"1"}]])",
                    {op("ab", 302, 0)}},
-        LayoutCase{"CentreTwoIsOff", kStops, 0, R"([[{"title":"ab","iscenter":2}]])", {op("ab", 0, 0)}},
-        LayoutCase{"CentreTextIsOff", kStops, 0, R"([[{"title":"ab","iscenter":"x"}]])", {op("ab", 0, 0)}},
+        LayoutCase{"CentreTwoIsOff", exampleStops, 0, R"([[{"title":"ab","iscenter":2}]])", {op("ab", 0, 0)}},
+        LayoutCase{
+            "CentreTextIsOff", exampleStops, 0, R"([[{"title":"ab","iscenter":"x"}]])", {op("ab", 0, 0)}},
         LayoutCase{"FlagsOnlyAtExactlyOne",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","isbold":-1,"isdel":1.4}]])",
                    {op("a", 0, 0, 10, false, true)}},
         LayoutCase{"LineBreakAtStartGoesToTheIndent",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"<br>abc"}],[{"title":"d"}]])",
                    {op("", 0, 0), op("abc", 85, 39), op("d", 0, 80)}},
         LayoutCase{"LineBreakAtEndTruncatesY",
-                   kStops,
+                   exampleStops,
                    0.7,
                    R"([[{"title":"abc<br>"}],[{"title":"abc"}]])",
                    {op("abc", 0, 55), op("abc", 0, 96)}},
         LayoutCase{"LaterCellsWithBreaksStayOnTheirLine",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a"},{"title":"b<br>c"}]])",
                    {op("a", 0, 0), op("b", 304, 0), op("c", 85, 0)}},
         LayoutCase{
             "CentredWiderThanThePageGoesNegative",
-            kStops,
+            exampleStops,
             0,
             R"([[{"title":"0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789","iscenter":1}]])",
             {op("01234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901"
                 "23456789",
                 -207, 0)}},
         LayoutCase{"RuleFromItsColumnStop",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"x"},{"title":"y","isline":1}]])",
-                   {op("x", 0, 0), op(kRule, 304, 0)}},
+                   {op("x", 0, 0), op(ruleLine, 304, 0)}},
         LayoutCase{"TitlesOfOtherTypes",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":12.5},{"title":null},{"title":{"a":[1,true]}}]])",
                    {op("12.5", 0, 0), op("", 304, 0), op("{\"a\":[1,true]}", 400, 0)}},
         LayoutCase{"QuotedNamesInsideValuesAreNoMembers",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"size"},{"title":"a","note":{"isbold":1}}],[{"title":"b"}]])",
                    {op("size", 0, 0), op("a", 304, 0), op("b", 0, 40)}},
         LayoutCase{"SizeTextThatHoldsNoIntegerPrintsAtBaseWithoutAdvance",
-                   kStops,
+                   exampleStops,
                    0,
                    R"([[{"title":"a","size":"12pt"}],[{"title":"b","size":"12"}]])",
                    {op("a", 0, 0), op("b", 0, 0, 12)}},
@@ -215,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([[{"title":"a"}],[{"title":"b"},{"title":"c"}],[7]])",
                    {op("a", 0, 0)}},
         LayoutCase{"UnusedStopNeedNotConvert", "0,x", 0, R"([[{"title":"a"}]])", {op("a", 0, 0)}},
-        LayoutCase{"NoRowsNoTexts", kStops, 0, "[]", {}}),
+        LayoutCase{"NoRowsNoTexts", exampleStops, 0, "[]", {}}),
     [](const testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
 
 struct MalformedCase {
@@ -245,18 +249,19 @@ TEST_P(MalformedDocument, StopsTheJobWithNothingToPrint)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedDocument,
-    testing::Values(
-        MalformedCase{"Empty", kStops, "", "not valid JSON"},
-        MalformedCase{"NotJson", kStops, "[[{\"title\":\"a\"}]", "not valid JSON"},
-        MalformedCase{"Object", kStops, R"({"title":"a"})", "not a JSON array of rows"},
-        MalformedCase{"RowNotArray", kStops, R"([[{"title":"a"}],{"title":"b"}])", "Row 2"},
-        MalformedCase{"CellNotObject", kStops, R"([[{"title":"a"},"b"]])", "row 1, cell 2 is not an object"},
-        MalformedCase{"CellWithoutTitle", kStops, R"([[{"title":"a"}],[{"size":12}]])",
-                      "row 2, cell 1 has no \"title\""},
-        MalformedCase{"StopNotANumber", "0,abc", R"([[{"title":"a"},{"title":"b"}]])",
-                      "'abc' is not a valid floating point value for column stop 2"},
-        MalformedCase{"StopNotFinite", "1e999", R"([[{"title":"a"}]])", "column stop 1"},
-        MalformedCase{"StopBeyondThePrinter", "1e9", R"([[{"title":"a"}]])", "outside the printable"}),
+    testing::Values(MalformedCase{"Empty", exampleStops, "", "not valid JSON"},
+                    MalformedCase{"NotJson", exampleStops, "[[{\"title\":\"a\"}]", "not valid JSON"},
+                    MalformedCase{"Object", exampleStops, R"({"title":"a"})", "not a JSON array of rows"},
+                    MalformedCase{"RowNotArray", exampleStops, R"([[{"title":"a"}],{"title":"b"}])", "Row 2"},
+                    MalformedCase{"CellNotObject", exampleStops, R"([[{"title":"a"},"b"]])",
+                                  "row 1, cell 2 is not an object"},
+                    MalformedCase{"CellWithoutTitle", exampleStops, R"([[{"title":"a"}],[{"size":12}]])",
+                                  "row 2, cell 1 has no \"title\""},
+                    MalformedCase{"StopNotANumber", "0,abc", R"([[{"title":"a"},{"title":"b"}]])",
+                                  "'abc' is not a valid floating point value for column stop 2"},
+                    MalformedCase{"StopNotFinite", "1e999", R"([[{"title":"a"}]])", "column stop 1"},
+                    MalformedCase{"StopBeyondThePrinter", "1e9", R"([[{"title":"a"}]])",
+                                  "outside the printable"}),
     [](const testing::TestParamInfo<MalformedCase> &info) { return std::string(info.param.name); });
 
 // Stops are split at ASCII commas first, so a locale with a decimal comma reads whole stops only.
@@ -264,11 +269,11 @@ TEST(ReceiptLayout, StopsUseTheLocaleDecimalSeparator)
 {
     const char *document = R"([[{"title":"a"},{"title":"b"}]])";
     const ReceiptLayout german =
-        layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")), kRoll,
+        layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")), rollPrinter,
                       exampleMeasure, QLocale(QLocale::German));
     EXPECT_TRUE(german.error.contains(QStringLiteral("'3.80'"))) << german.error.toStdString();
     const ReceiptLayout c = layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")),
-                                          kRoll, exampleMeasure, QLocale::c());
+                                          rollPrinter, exampleMeasure, QLocale::c());
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.ops.back().x, 304);
 }

@@ -1,6 +1,5 @@
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
-#include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/text_width_mm.h"
 #include "pavlune/receipt_job.h"
@@ -32,9 +31,9 @@ using namespace std::chrono_literals;
 namespace
 {
 
-const QString kQueue = QStringLiteral("Receipt-PDF");
+const QString queueName = QStringLiteral("Receipt-PDF");
 
-const char *const kWorkedExample = R"([
+const char *const workedExample = R"([
 [{"title":"RECEIPT","iscenter":1,"isbold":1,"size":14}],
 [{"title":"Fried rice<br>no onion"},{"title":"1"},{"title":"18.00"}],
 [{"title":"","isline":1}]
@@ -89,7 +88,7 @@ int newestJobNumber()
 {
     QProcess jobs;
     jobs.start(QStringLiteral("lpstat"),
-               {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), kQueue});
+               {QStringLiteral("-W"), QStringLiteral("all"), QStringLiteral("-o"), queueName});
     if (!jobs.waitForFinished(30000) || jobs.exitCode() != 0)
         return -1;
     static const QRegularExpression job(QStringLiteral(R"(^Receipt-PDF-(\d+)\s)"),
@@ -119,16 +118,15 @@ protected:
         m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE",
                                m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
         registerReceiptFonts();
-        ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(kQueue))
+        ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(queueName))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
         m_window = std::make_unique<TForm_sett>(nullptr);
-        Form_sett = m_window.get();
     }
 
-    void TearDown() override
+    // Prints as the shell's PrintReceipt does, with this test's settings window.
+    void printReceipt(const QString &printerName, const char *jobText)
     {
-        Form_sett = nullptr;
-        ReceiptPrinterName.clear();
+        printReceiptFrom(printerName, m_window.get(), QString::fromUtf8(jobText));
     }
 
     QTemporaryDir m_dir;
@@ -138,23 +136,21 @@ protected:
 
 TEST_F(ReceiptPrinting, PrinterIsChosenByExactNameOnly)
 {
-    EXPECT_EQ(findPrinter(QStringLiteral(" Receipt-PDF\t")), kQueue);
+    EXPECT_EQ(findPrinter(QStringLiteral(" Receipt-PDF\t")), queueName);
     EXPECT_EQ(findPrinter(QStringLiteral("receipt-pdf")), QString());
     EXPECT_EQ(findPrinter(QStringLiteral("Receipt-PDF2")), QString());
     EXPECT_EQ(findPrinter(QString()), QString());
     // Neither prints nor even reads the malformed job: no printer, no error.
     EXPECT_FALSE(
         printReceiptOn(QStringLiteral("RECEIPT-PDF"), ReceiptSettingsTexts::defaults(), QStringLiteral("{")));
-    ReceiptPrinterName = QStringLiteral("receipt-pdf");
-    EXPECT_NO_THROW(PrintReceipt(QStringLiteral("not a document")));
+    EXPECT_NO_THROW(printReceipt(QStringLiteral("receipt-pdf"), "not a document"));
 }
 
 TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 {
-    ReceiptPrinterName = kQueue;
     m_window->FontSizeEdit->setText(QStringLiteral("10.5"));
     try {
-        PrintReceipt(QString::fromUtf8(kWorkedExample));
+        printReceipt(queueName, workedExample);
         FAIL() << "the job went on";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), "'10.5' is not a valid integer value for the font size");
@@ -163,11 +159,10 @@ TEST_F(ReceiptPrinting, UnsavedFontSizeThatIsNoIntegerStopsTheJob)
 
 TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 {
-    ReceiptPrinterName = kQueue;
     const QDateTime since = afterEarlierReceipts();
     const int jobsBefore = newestJobNumber();
     ASSERT_GE(jobsBefore, 0) << "lpstat cannot list the queue's jobs";
-    EXPECT_THROW(PrintReceipt(QStringLiteral(R"([[{"title":"a"}],[{"size":1}]])")), std::runtime_error);
+    EXPECT_THROW(printReceipt(queueName, R"([[{"title":"a"}],[{"size":1}]])"), std::runtime_error);
     // A job that was started would reach the queue and cups-pdf within this time (the worked
     // example's takes well under it); the refused one must leave neither a job nor a PDF.
     EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
@@ -182,19 +177,18 @@ TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 // and the first text by its right edge. The queue prints at its driver's resolution (300 dpi).
 TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
 {
-    ReceiptPrinterName = kQueue;
-    QPrinter printer(QPrinterInfo::printerInfo(kQueue), QPrinter::HighResolution);
+    QPrinter printer(QPrinterInfo::printerInfo(queueName), QPrinter::HighResolution);
     configureReceiptPrinter(printer);
     const PrinterMetrics metrics = printerMetrics(printer);
     const PrintParameters parameters = readPrintParameters(m_window->settingsTexts(), QLocale::system());
     const ReceiptLayout layout =
-        layoutReceipt(QString::fromUtf8(kWorkedExample), parameters, metrics, TextWidthMm, QLocale::system());
+        layoutReceipt(QString::fromUtf8(workedExample), parameters, metrics, TextWidthMm, QLocale::system());
     ASSERT_TRUE(layout.ok());
     ASSERT_EQ(layout.ops.size(), 6u);
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
 
     const QDateTime since = afterEarlierReceipts();
-    PrintReceipt(QString::fromUtf8(kWorkedExample));
+    printReceipt(queueName, workedExample);
     QString failure;
     const std::vector<Word> words = waitForPdf(since, &failure);
     ASSERT_FALSE(words.empty()) << failure.toStdString();

@@ -11,7 +11,8 @@
 namespace
 {
 
-const QByteArray kManifest = R"({"version":"260119","subversion":"03","isupdate":0,"softname":"别的标题"})";
+const QByteArray manifestText =
+    R"({"version":"260119","subversion":"03","isupdate":0,"softname":"别的标题"})";
 
 struct Item {
     QString name;
@@ -34,7 +35,7 @@ void expectPlainItems(const QList<QAction *> &actions, const QList<Item> &expect
 TEST(Menus, StandAsTheTablesGiveThem)
 {
     ShellFixture shell;
-    TForm_main &window = shell.createWindow(kManifest);
+    TForm_main &window = shell.createWindow(manifestText);
 
     const QList<QAction *> bar = window.MainMenu1->actions();
     ASSERT_EQ(bar.size(), 5);
@@ -54,7 +55,7 @@ TEST(Menus, StandAsTheTablesGiveThem)
 TEST(MenuCommandsInstall, ConnectsTheItemsOnce)
 {
     ShellFixture shell;
-    TForm_main &window = shell.createWindow(kManifest);
+    TForm_main &window = shell.createWindow(manifestText);
     MenuCommands *first = MenuCommands::install(&window);
     EXPECT_EQ(MenuCommands::install(&window), first);
 
@@ -69,7 +70,7 @@ TEST(MenuCommandsInstall, ConnectsTheItemsOnce)
 TEST(UpdateHandOff, WithoutTheUpdaterShowsTheNoticeAndStaysOpen)
 {
     ShellFixture shell;
-    TForm_main &window = shell.createWindow(kManifest);
+    TForm_main &window = shell.createWindow(manifestText);
     window.show();
     MenuCommands::install(&window);
 
@@ -89,7 +90,7 @@ TEST(UpdateHandOff, WithoutTheUpdaterShowsTheNoticeAndStaysOpen)
 TEST(UpdateHandOff, StartsTheUpdaterAndClosesTheShell)
 {
     ShellFixture shell;
-    TForm_main &window = shell.createWindow(kManifest);
+    TForm_main &window = shell.createWindow(manifestText);
     window.show();
     MenuCommands::install(&window);
     const QString log = shell.folder() + QStringLiteral("started.log");

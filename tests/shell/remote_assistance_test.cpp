@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"nothing", {}, Branch::Download, QStringLiteral("/p/remo.exe")}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const QString kToolQuestion =
+const QString toolQuestion =
     QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
-const QString kDownloadQuestion = QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具");
+const QString downloadQuestion = QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具");
 
 // The command in a program folder of its own, with recorder scripts standing in for the tools.
 class RemoteAssistanceCommand : public ::testing::Test
@@ -125,8 +125,8 @@ TEST_F(RemoteAssistanceCommand, StartsOnlyTheFirstPlaceWhenBothHoldTheTool)
     installTool(remo());
 
     // Cancel starts nothing: the OK that follows leaves exactly one start.
-    EXPECT_EQ(run(QMessageBox::Cancel).text.toUtf8(), kToolQuestion.toUtf8());
-    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kToolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Cancel).text.toUtf8(), toolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), toolQuestion.toUtf8());
     EXPECT_EQ(waitForStarts(1), QStringList{places[0]});
     EXPECT_TRUE(overlayText().isEmpty());
 }
@@ -143,7 +143,7 @@ TEST_F(RemoteAssistanceCommand, StartsTheProgramFolderToolTwice)
 {
     create(QString());
     installTool(remo());
-    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kToolQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), toolQuestion.toUtf8());
     // The two starts are detached, so their records may come in either order.
     QStringList starts = waitForStarts(2);
     starts.sort();
@@ -156,7 +156,7 @@ TEST_F(RemoteAssistanceCommand, DownloadsAndStartsTheToolWithoutAFurtherQuestion
     shell.server().serveBody(QStringLiteral("/remo"), script);
     create(shell.server().url(QStringLiteral("/remo")));
 
-    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), kDownloadQuestion.toUtf8());
+    EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), downloadQuestion.toUtf8());
     EXPECT_EQ(overlayText(), QStringLiteral("远程工具加载完成"));
     EXPECT_EQ(status_overlay::remainingTicks(), 3);
     EXPECT_TRUE(QFileInfo(remo()).isExecutable());

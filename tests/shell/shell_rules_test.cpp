@@ -116,13 +116,13 @@ TEST(DownloadProgress, TextsCarryThePercentWithTwoDecimals)
 
 TEST(PageBridge, ExtensionCodeIsRegisteredExactly)
 {
-    EXPECT_EQ(kPageExtensionName, QStringLiteral("v8/test"));
-    EXPECT_EQ(kPageExtensionCode.size(), 151);
+    EXPECT_EQ(pageExtensionName, QStringLiteral("v8/test"));
+    EXPECT_EQ(pageExtensionCode.size(), 151);
     EXPECT_TRUE(
-        kPageExtensionCode.startsWith(QStringLiteral("var test;if (!test)  test = {};(function() {  ")));
-    EXPECT_TRUE(kPageExtensionCode.contains(
+        pageExtensionCode.startsWith(QStringLiteral("var test;if (!test)  test = {};(function() {  ")));
+    EXPECT_TRUE(pageExtensionCode.contains(
         QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
-    EXPECT_EQ(kPageMessageName, QStringLiteral("paddvakodojs_message"));
+    EXPECT_EQ(pageMessageName, QStringLiteral("paddvakodojs_message"));
 }
 
 TEST(PageBridge, JobsAreTakenOnlyFromTheWebApplicationsOrigin)

@@ -38,9 +38,10 @@ public:
 
     // Command lines of the processes whose parent chain leads to this shell.
     QStringList descendantCommandLines() const;
-    QList<qint64> descendantPids() const;
 
 private:
+    QList<qint64> descendantPids() const;
+
     QTemporaryDir m_dir;
     QString m_folder;
     QProcessEnvironment m_environment;

@@ -49,7 +49,7 @@ TEST_P(IsIntegerTest, AgreesWithTheConversionTheListApplies)
 {
     const QString text = QString::fromUtf8(GetParam().text);
     EXPECT_EQ(IsInteger(text), GetParam().value.has_value());
-    EXPECT_EQ(IntegerOf(text), GetParam().value);
+    EXPECT_EQ(integerOf(text), GetParam().value);
     EXPECT_EQ(update_list::sizeBytes(text), GetParam().value.value_or(0));
 }
 

@@ -1,8 +1,7 @@
-#include "un7z.h"
+#include "layers/archive/un7z.h"
 
 #include "layers/os/shared_library.h"
-
-#include <runtime/7za/seven_za_abi.h>
+#include "runtime/7za/seven_za_abi.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,8 +19,8 @@
 namespace
 {
 
-const QString kLibraryName = QStringLiteral("7za.dll");
-const QString kStagingSuffix = QStringLiteral(".unpacking");
+const QString libraryName = QStringLiteral("7za.dll");
+const QString stagingSuffix = QStringLiteral(".unpacking");
 
 struct ReaderRelease {
     void operator()(SevenZaReader *reader) const { reader->release(reader); }
@@ -143,7 +142,7 @@ void moveIntoPlace(const QString &staging, const QString &target, const QString 
 
 QString un7zStagingFolder(const QString &programFolder, const QString &name)
 {
-    return withSeparator(programFolder) + name + kStagingSuffix;
+    return withSeparator(programFolder) + name + stagingSuffix;
 }
 
 void removeUnpackLeftovers(const QString &programFolder, const QString &name)
@@ -159,22 +158,22 @@ void un7z(const QString &programFolder, const QString &name, const QString &last
 {
     const QString folder = withSeparator(programFolder);
     // Declared before the reader so that the reader is released while its code is still loaded.
-    const SharedLibrary library(folder + kLibraryName);
+    const os::SharedLibrary library(folder + libraryName);
     if (!library.isLoaded())
-        fail(QStringLiteral("Error loading library %1").arg(kLibraryName));
+        fail(QStringLiteral("Error loading library %1").arg(libraryName));
     const auto createObject = reinterpret_cast<SevenZaCreateObject>(library.symbol("CreateObject"));
     if (createObject == nullptr)
-        fail(QStringLiteral("%1 is not a 7z library").arg(kLibraryName));
+        fail(QStringLiteral("%1 is not a 7z library").arg(libraryName));
 
     const SevenZaGuid sevenZip = SEVEN_ZA_CLASS_7Z;
     const SevenZaGuid inArchive = SEVEN_ZA_INTERFACE_IN_ARCHIVE;
     void *object = nullptr;
     const int32_t code = createObject(&sevenZip, &inArchive, &object);
     if (code != SEVEN_ZA_OK || object == nullptr)
-        fail(QStringLiteral("%1 cannot create a 7z reader (error %2)").arg(kLibraryName).arg(code));
+        fail(QStringLiteral("%1 cannot create a 7z reader (error %2)").arg(libraryName).arg(code));
     // A reader smaller than ours cannot be trusted even to release itself.
     if (static_cast<SevenZaReader *>(object)->size < sizeof(SevenZaReader))
-        fail(QStringLiteral("%1 is not a 7z library").arg(kLibraryName));
+        fail(QStringLiteral("%1 is not a 7z library").arg(libraryName));
     const ReaderPointer reader(static_cast<SevenZaReader *>(object));
 
     check(reader->open(reader.get(), QDir::toNativeSeparators(folder + name + ".7z").toUtf8().constData()));

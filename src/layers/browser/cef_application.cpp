@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <cstring>
 
-TCefApplication *GlobalCEFApp = nullptr;
+TCefApplication *globalCEFApp = nullptr;
 
 namespace
 {
@@ -47,8 +47,8 @@ TCefApplication::~TCefApplication()
         m_library->appDestroy(m_app);
     if (loadedLibrary == m_library.get())
         loadedLibrary = nullptr;
-    if (GlobalCEFApp == this)
-        GlobalCEFApp = nullptr;
+    if (globalCEFApp == this)
+        globalCEFApp = nullptr;
 }
 
 void TCefApplication::AddCustomCommandLine(const QString &switchName, const QString &value)

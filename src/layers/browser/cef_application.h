@@ -51,4 +51,4 @@ private:
 };
 
 // The process's runtime object, as CreateGlobalCEFApp made it (null without the runtime).
-extern TCefApplication *GlobalCEFApp;
+extern TCefApplication *globalCEFApp;

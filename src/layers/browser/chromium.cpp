@@ -77,7 +77,7 @@ TChromium::TChromium(QObject *parent) : QObject(parent)
 
 TChromium::~TChromium()
 {
-    CloseAll();
+    closeAll();
 }
 
 bool TChromium::CreateBrowser(QWidget *parent)
@@ -86,7 +86,7 @@ bool TChromium::CreateBrowser(QWidget *parent)
     return m_host && library && library->browserHostCreateBrowser(m_host, parent) == 1;
 }
 
-void TChromium::PrepareParent(QWidget *parent)
+void TChromium::prepareParent(QWidget *parent)
 {
     if (m_host)
         currentRuntimeLibrary()->windowParentPrepare(parent);
@@ -104,12 +104,12 @@ void TChromium::Reload()
         currentRuntimeLibrary()->browserHostReload(m_host);
 }
 
-int TChromium::BrowserId() const
+int TChromium::browserId() const
 {
     return m_host ? currentRuntimeLibrary()->browserHostBrowserId(m_host) : 0;
 }
 
-void TChromium::CloseAll()
+void TChromium::closeAll()
 {
     if (!m_host)
         return;

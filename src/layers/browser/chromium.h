@@ -14,7 +14,7 @@ enum class TCefKeyEventType { KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR
 
 struct TCefKeyEvent {
     TCefKeyEventType kind;
-    int windows_key_code;
+    int windowsKeyCode;
     int modifiers;
 };
 
@@ -38,12 +38,12 @@ public:
     // Readies parent's window for the browser that CreateBrowser puts into parent later; call it
     // before that window is first shown. Without it the window system replaces the window when
     // the browser joins it, and the new one loses the old one's state (maximised).
-    void PrepareParent(QWidget *parent);
+    void prepareParent(QWidget *parent);
     void LoadURL(const QString &url);
     void Reload();
-    int BrowserId() const;
+    int browserId() const;
     // Closes every browser of the component; later calls do nothing.
-    void CloseAll();
+    void closeAll();
 
     std::function<void(int browserId, const TCefKeyEvent &event, bool &handled)> OnKeyEvent;
     std::function<void(int browserId, TCefCloseBrowserAction &action)> OnClose;

@@ -6,7 +6,7 @@ namespace
 {
 
 template <typename Function>
-bool resolve(const SharedLibrary &handle, const char *name, Function &function, QString *error)
+bool resolve(const os::SharedLibrary &handle, const char *name, Function &function, QString *error)
 {
     function = reinterpret_cast<Function>(handle.symbol(name));
     if (!function && error && error->isEmpty())
@@ -19,13 +19,13 @@ bool resolve(const SharedLibrary &handle, const char *name, Function &function, 
 
 RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
 {
-    auto shared = std::make_unique<SharedLibrary>(path);
+    auto shared = std::make_unique<os::SharedLibrary>(path);
     if (!shared->isLoaded()) {
         if (error)
             *error = QStringLiteral("The browser runtime could not be loaded: %1").arg(shared->errorText());
         return nullptr;
     }
-    const SharedLibrary &handle = *shared;
+    const os::SharedLibrary &handle = *shared;
     auto *library = new RuntimeLibrary;
     QString cause;
     cef79_api_version_fn version = nullptr;

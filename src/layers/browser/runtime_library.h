@@ -5,7 +5,10 @@
 #include <QString>
 #include <memory>
 
+namespace os
+{
 class SharedLibrary;
+}
 
 // The functions of a loaded cef79/libcef.dll. Loading resolves every one of them, or fails with
 // the cause.
@@ -36,7 +39,7 @@ public:
 
 private:
     RuntimeLibrary();
-    std::unique_ptr<SharedLibrary> m_library;
+    std::unique_ptr<os::SharedLibrary> m_library;
 };
 
 // The library of the running process's runtime object (null without one).

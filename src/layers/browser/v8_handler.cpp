@@ -2,23 +2,6 @@
 
 #include "layers/browser/runtime_library.h"
 
-#include <vector>
-
-bool TCefFrame::SendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const
-{
-    RuntimeLibrary *library = currentRuntimeLibrary();
-    if (!m_context || !library || target != TCefProcessId::PID_BROWSER)
-        return false;
-    std::vector<QByteArray> arguments;
-    for (const QString &argument : message.arguments)
-        arguments.push_back(argument.toUtf8());
-    std::vector<const char *> argv;
-    for (const QByteArray &argument : arguments)
-        argv.push_back(argument.constData());
-    return library->sendProcessMessage(m_context, message.name.toUtf8().constData(),
-                                       static_cast<int>(argv.size()), argv.data()) == 1;
-}
-
 namespace
 {
 
@@ -34,7 +17,7 @@ int execute(void *self, const char *name, int argc, const char *const *argv, cef
         arguments << QString::fromUtf8(argv[i]);
     QString retval;
     QString exception;
-    const bool handled = static_cast<HandlerBox *>(self)->handler->Execute(
+    const bool handled = static_cast<HandlerBox *>(self)->handler->execute(
         QString::fromUtf8(name), arguments, TCefV8Context(context), retval, exception);
     if (handled)
         *result = currentRuntimeLibrary()->stringAlloc(retval.toUtf8().constData());

@@ -1,47 +1,18 @@
 #pragma once
 
-#include "layers/browser/chromium.h"
+#include "layers/browser/cef_v8_context.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
 
-struct cef79_v8_context;
-
-enum class TCefProcessId { PID_BROWSER, PID_RENDERER };
-
-// The frame a native call came from, as far as a handler needs it: the main frame of the
-// calling script's browser, to send process messages through.
-class TCefFrame
-{
-public:
-    explicit TCefFrame(cef79_v8_context *context) : m_context(context) {}
-    bool IsValid() const { return m_context != nullptr; }
-    // Sends the message to the browser side, where the component's process-message event gets it.
-    bool SendProcessMessage(TCefProcessId target, const TCefProcessMessage &message) const;
-
-private:
-    cef79_v8_context *m_context;
-};
-
-// The script context of a native call.
-class TCefV8Context
-{
-public:
-    explicit TCefV8Context(cef79_v8_context *context) : m_mainFrame(context) {}
-    const TCefFrame &MainFrame() const { return m_mainFrame; }
-
-private:
-    TCefFrame m_mainFrame;
-};
-
-// The native half of a script extension: Execute runs for every call of a native function that
+// The native half of a script extension: execute runs for every call of a native function that
 // the extension declares, while the page's script waits for the answer.
 class TCefv8HandlerOwn
 {
 public:
     virtual ~TCefv8HandlerOwn() = default;
-    virtual bool Execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
+    virtual bool execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
                          QString &retval, QString &exception) = 0;
 };
 

@@ -5,6 +5,9 @@
 // A shared library loaded at run time from a full path and unloaded when the object goes.
 // One implementation per platform: shared_library_linux.cpp here, shared_library_win.cpp for
 // Windows.
+namespace os
+{
+
 class SharedLibrary
 {
 public:
@@ -27,3 +30,5 @@ private:
     QString m_error;
     bool m_keepLoaded = false;
 };
+
+} // namespace os

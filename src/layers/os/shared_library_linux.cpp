@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 
+namespace os
+{
+
 SharedLibrary::SharedLibrary(const QString &path)
 {
     // A library named by a path containing a slash is loaded from exactly there, never looked
@@ -23,3 +26,5 @@ void *SharedLibrary::symbol(const char *name) const
 {
     return m_handle != nullptr ? dlsym(m_handle, name) : nullptr;
 }
+
+} // namespace os

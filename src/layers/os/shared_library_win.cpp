@@ -4,10 +4,13 @@
 
 #include <QDir>
 
+namespace os
+{
+
 SharedLibrary::SharedLibrary(const QString &path)
 {
     std::wstring error;
-    m_handle = os::win32::loadLibrary(QDir::toNativeSeparators(path).toStdWString(), error);
+    m_handle = win32::loadLibrary(QDir::toNativeSeparators(path).toStdWString(), error);
     if (m_handle == nullptr)
         m_error = QString::fromStdWString(error);
 }
@@ -15,10 +18,12 @@ SharedLibrary::SharedLibrary(const QString &path)
 SharedLibrary::~SharedLibrary()
 {
     if (!m_keepLoaded)
-        os::win32::freeLibrary(m_handle);
+        win32::freeLibrary(m_handle);
 }
 
 void *SharedLibrary::symbol(const char *name) const
 {
-    return os::win32::librarySymbol(m_handle, name);
+    return win32::librarySymbol(m_handle, name);
 }
+
+} // namespace os

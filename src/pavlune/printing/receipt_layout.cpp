@@ -15,8 +15,8 @@ namespace
 
 using json_rules::Json;
 
-const QString kFace = QStringLiteral("宋体");
-const QString kLineBreak = QStringLiteral("<br>");
+const QString receiptFace = QStringLiteral("宋体");
+const QString lineBreak = QStringLiteral("<br>");
 
 // Positions are 32-bit on the printer; anything beyond (or not finite) cannot be drawn.
 std::optional<int> toInt32(double value)
@@ -179,12 +179,13 @@ private:
             if (!px || !py)
                 return fail(QStringLiteral("The receipt document's %1 lies outside the printable range")
                                 .arg(cellName(r, j)));
-            m_result.ops.push_back({piece, *px, *py, kFace, pointSize, flags.bold, !flags.bold && flags.del});
+            m_result.ops.push_back(
+                {piece, *px, *py, receiptFace, pointSize, flags.bold, !flags.bold && flags.del});
             return true;
         };
 
-        if (text.contains(kLineBreak)) {
-            const QStringList pieces = SplitPieces(text, kLineBreak);
+        if (text.contains(lineBreak)) {
+            const QStringList pieces = SplitPieces(text, lineBreak);
             for (qsizetype k = 0; k < pieces.size(); ++k) {
                 if (k > 0 && j == 0)
                     m_y += advance;

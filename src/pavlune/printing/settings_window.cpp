@@ -16,8 +16,8 @@ TForm_sett *Form_sett = nullptr;
 namespace
 {
 
-const QString kChoosePrinter = QStringLiteral("请选择打印机");
-const QString kNoticeCaption = QStringLiteral("友情提示");
+const QString choosePrinter = QStringLiteral("请选择打印机");
+const QString noticeCaption = QStringLiteral("友情提示");
 
 QFont tahoma(int pixelHeight)
 {
@@ -52,7 +52,7 @@ QLineEdit *makeLabeledEdit(QWidget *parent, const char *name, const QString &cap
     return edit;
 }
 
-const char *const kSampleReceipt = R"([
+const char *const sampleReceipt = R"([
 [{"title":"小票打印测试","iscenter":1,"isbold":1,"size":14}],
 [{"title":"商品"},{"title":"数量"},{"title":"单价"},{"title":"金额"}],
 [{"title":"","isline":1}],
@@ -63,7 +63,7 @@ const char *const kSampleReceipt = R"([
 [{"title":"谢谢惠顾","iscenter":1}]
 ])";
 
-const char *const kSampleLabel = R"([
+const char *const sampleLabel = R"([
 [{"title":"标签打印测试","isbold":1}],
 [{"title":"品名：珍珠奶茶"}],
 [{"title":"规格：大杯 少冰"}]
@@ -135,7 +135,7 @@ void TForm_sett::FormCreate()
     ReceiptPrinterName = stored.printerName;
     setSettingsTexts(stored.texts);
     PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
-    PrinterBox->setEditText(stored.printerName.isEmpty() ? kChoosePrinter : stored.printerName);
+    PrinterBox->setEditText(stored.printerName.isEmpty() ? choosePrinter : stored.printerName);
 }
 
 void TForm_sett::FormShow()
@@ -182,7 +182,7 @@ void TForm_sett::setSettingsTexts(const ReceiptSettingsTexts &texts)
 QString TForm_sett::chosenPrinter() const
 {
     const QString name = trimBlanks(PrinterBox->currentText());
-    return name == kChoosePrinter ? QString() : name;
+    return name == choosePrinter ? QString() : name;
 }
 
 void TForm_sett::CnButton1Click()
@@ -192,17 +192,17 @@ void TForm_sett::CnButton1Click()
         readPrintParameters(texts, QLocale::system());
     } catch (const std::runtime_error &error) {
         // Saved texts that do not convert would stop every receipt until corrected.
-        QMessageBox::warning(this, kNoticeCaption, QString::fromUtf8(error.what()));
+        QMessageBox::warning(this, noticeCaption, QString::fromUtf8(error.what()));
         return;
     }
     const StoredReceiptSettings stored{chosenPrinter(), texts};
     if (!saveReceiptSettings(stored)) {
-        QMessageBox::warning(this, kNoticeCaption,
+        QMessageBox::warning(this, noticeCaption,
                              QStringLiteral("设置保存失败：%1").arg(receiptSettingsPath()));
         return;
     }
     ReceiptPrinterName = stored.printerName;
-    QMessageBox::information(this, kNoticeCaption, QStringLiteral("保存成功"));
+    QMessageBox::information(this, noticeCaption, QStringLiteral("保存成功"));
 }
 
 void TForm_sett::CnButton3Click()
@@ -212,16 +212,16 @@ void TForm_sett::CnButton3Click()
 
 void TForm_sett::Button9Click()
 {
-    printSample(QString::fromUtf8(kSampleReceipt));
+    printSample(QString::fromUtf8(sampleReceipt));
 }
 
 void TForm_sett::CnButton2Click()
 {
-    printSample(QString::fromUtf8(kSampleLabel));
+    printSample(QString::fromUtf8(sampleLabel));
 }
 
 void TForm_sett::printSample(const QString &jobText)
 {
     if (!printReceiptOn(chosenPrinter(), settingsTexts(), jobText))
-        QMessageBox::warning(this, kNoticeCaption, kChoosePrinter);
+        QMessageBox::warning(this, noticeCaption, choosePrinter);
 }

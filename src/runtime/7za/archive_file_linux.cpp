@@ -1,4 +1,4 @@
-#include "archive_file.h"
+#include "runtime/7za/archive_file.h"
 
 #include <archive.h>
 

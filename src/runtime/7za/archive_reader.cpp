@@ -1,9 +1,9 @@
-#include "archive_reader.h"
+#include "runtime/7za/archive_reader.h"
 
-#include "archive_file.h"
-#include "expansion_limit.h"
-#include "item_path.h"
-#include "utf8_locale_scope.h"
+#include "runtime/7za/archive_file.h"
+#include "runtime/7za/expansion_limit.h"
+#include "runtime/7za/item_path.h"
+#include "runtime/7za/utf8_locale_scope.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,11 +16,11 @@
 namespace
 {
 
-constexpr int kBlockSize = 1 << 16;
+constexpr int blockSize = 1 << 16;
 
 // SECURE_NOABSOLUTEPATHS cannot be set: the paths handed to the disk writer are absolute by
 // construction. checkItemPath refuses absolute item paths before they get there.
-constexpr int kDiskOptions =
+constexpr int diskOptions =
     ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
 std::string errorText(struct archive *a, const char *fallback)
@@ -182,7 +182,7 @@ std::string ArchiveReader::open(const std::string &archivePath)
         closeArchive();
         return "Cannot open the archive \"" + archivePath + "\": " + reason;
     }
-    if (openArchiveFile(m_archive, archivePath, kBlockSize) != ARCHIVE_OK) {
+    if (openArchiveFile(m_archive, archivePath, blockSize) != ARCHIVE_OK) {
         std::string error = readError(errorText(m_archive, "it cannot be opened"));
         closeArchive();
         return error;
@@ -224,7 +224,7 @@ std::string ArchiveReader::extractAll(const std::string &targetFolder)
     struct archive *disk = archive_write_disk_new();
     if (disk == nullptr)
         return "out of memory";
-    archive_write_disk_set_options(disk, kDiskOptions);
+    archive_write_disk_set_options(disk, diskOptions);
     std::string error = extractEntries(disk, utf8FromPath(root));
     // Closing applies the folders' times, deferred until their contents are written.
     if (archive_write_close(disk) != ARCHIVE_OK && error.empty())

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "seven_za_abi.h"
+#include "runtime/7za/seven_za_abi.h"
 
 #include <cstdint>
 #include <string>

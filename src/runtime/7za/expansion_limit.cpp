@@ -1,4 +1,4 @@
-#include "expansion_limit.h"
+#include "runtime/7za/expansion_limit.h"
 
 #include <algorithm>
 #include <limits>
@@ -26,13 +26,13 @@ std::string expansionProblem(const std::string &archivePath, std::uint64_t archi
                              std::uint64_t totalBytes, std::uint64_t availableBytes)
 {
     const std::uint64_t allowed =
-        std::max(kExpansionFloorBytes, saturatingProduct(archiveBytes, kMaxExpansionRatio));
+        std::max(expansionFloorBytes, saturatingProduct(archiveBytes, maxExpansionRatio));
     if (totalBytes > allowed)
         return "The archive \"" + archivePath + "\" expands to more than " + megabytes(allowed) +
                ", far more than its size allows: it is refused as damaged";
-    if (availableBytes < kDiskReserveBytes || totalBytes > availableBytes - kDiskReserveBytes)
+    if (availableBytes < diskReserveBytes || totalBytes > availableBytes - diskReserveBytes)
         return "Not enough free disk space to unpack \"" + archivePath + "\": it needs at least " +
-               megabytes(totalBytes + kDiskReserveBytes) + ", " + megabytes(availableBytes) + " are free";
+               megabytes(totalBytes + diskReserveBytes) + ", " + megabytes(availableBytes) + " are free";
     return {};
 }
 

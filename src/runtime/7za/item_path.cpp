@@ -1,4 +1,4 @@
-#include "item_path.h"
+#include "runtime/7za/item_path.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "utf8_locale_scope.h"
+#include "runtime/7za/utf8_locale_scope.h"
 
 #include <locale.h>
 

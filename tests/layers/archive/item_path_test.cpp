@@ -1,4 +1,4 @@
-#include "item_path.h"
+#include "runtime/7za/item_path.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class ItemPathTest : public ::testing::TestWithParam<ItemPathCase>
 {
 };
 
-TEST_P(ItemPathTest, placesItemBelowTargetOrRefusesIt)
+TEST_P(ItemPathTest, PlacesItemBelowTargetOrRefusesIt)
 {
     const ItemPathCase c = GetParam();
     const seven_za::CheckedPath checked = seven_za::checkItemPath(c.stored);
@@ -64,7 +64,7 @@ class LinkTargetTest : public ::testing::TestWithParam<LinkCase>
 {
 };
 
-TEST_P(LinkTargetTest, allowsOnlyTargetsInsideTheFolder)
+TEST_P(LinkTargetTest, AllowsOnlyTargetsInsideTheFolder)
 {
     const LinkCase c = GetParam();
     const seven_za::CheckedPath checked = seven_za::checkLinkTarget(c.item, c.target);

@@ -1,8 +1,8 @@
 #include "archive_maker.h"
 
-#include <layers/archive/un7z.h>
-#include <layers/os/shared_library.h>
-#include <runtime/7za/seven_za_abi.h>
+#include "layers/archive/un7z.h"
+#include "layers/os/shared_library.h"
+#include "runtime/7za/seven_za_abi.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <sched.h>
@@ -26,7 +28,7 @@
 namespace
 {
 
-const QString kDist = QStringLiteral(TEST_DIST_DIR);
+const QString distFolder = QStringLiteral(TEST_DIST_DIR);
 
 QByteArray readAll(const QString &path)
 {
@@ -75,7 +77,7 @@ protected:
         ASSERT_TRUE(m_sandbox.isValid());
         m_program = m_sandbox.path() + QStringLiteral("/program/");
         ASSERT_TRUE(QDir().mkpath(m_program));
-        const QString library = kDist + QStringLiteral("/7za.dll");
+        const QString library = distFolder + QStringLiteral("/7za.dll");
         ASSERT_TRUE(QFile::exists(library)) << "the archive library was not built: " << library.toStdString();
         ASSERT_TRUE(QFile::copy(library, m_program + QStringLiteral("7za.dll")));
     }
@@ -98,7 +100,7 @@ protected:
     QString m_program;
 };
 
-TEST_F(Un7zTest, recreatesSubFoldersAndReplacesExistingFiles)
+TEST_F(Un7zTest, RecreatesSubFoldersAndReplacesExistingFiles)
 {
     QTemporaryDir source;
     writeFile(source.filePath(QStringLiteral("libcef.dll")), "runtime v2");
@@ -124,7 +126,7 @@ TEST_F(Un7zTest, recreatesSubFoldersAndReplacesExistingFiles)
     EXPECT_EQ(readAll(folder + QStringLiteral("libcef.dll")), "runtime v2");
 }
 
-TEST_F(Un7zTest, linksAlreadyInTheTargetAreNeverFollowed)
+TEST_F(Un7zTest, LinksAlreadyInTheTargetAreNeverFollowed)
 {
     QTemporaryDir elsewhere;
     writeFile(elsewhere.filePath(QStringLiteral("victim.txt")), "untouched");
@@ -148,7 +150,7 @@ TEST_F(Un7zTest, linksAlreadyInTheTargetAreNeverFollowed)
     EXPECT_FALSE(QFileInfo::exists(m_program + QStringLiteral("cef79.unpacking")));
 }
 
-TEST_F(Un7zTest, unpacksArchivesWrittenByLibarchiveWithFoldersAndInnerLinks)
+TEST_F(Un7zTest, UnpacksArchivesWrittenByLibarchiveWithFoldersAndInnerLinks)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("pack")),
                                     {{"sub", "", ArchiveItem::Kind::Folder, ""},
@@ -168,23 +170,23 @@ TEST_F(Un7zTest, unpacksArchivesWrittenByLibarchiveWithFoldersAndInnerLinks)
     EXPECT_EQ(readAll(folder + QStringLiteral("top-link/link")), "alpha");
 }
 
-TEST_F(Un7zTest, builtRuntimeArchiveUnpacksToFolderHoldingTheRuntime)
+TEST_F(Un7zTest, BuiltRuntimeArchiveUnpacksToFolderHoldingTheRuntime)
 {
-    const QString built = kDist + QStringLiteral("/cef79.7z");
+    const QString built = distFolder + QStringLiteral("/cef79.7z");
     ASSERT_TRUE(QFile::exists(built)) << "the runtime archive was not built: " << built.toStdString();
     ASSERT_TRUE(QFile::copy(built, archive(QStringLiteral("cef79"))));
 
     ASSERT_EQ(un7zError(m_program, QStringLiteral("cef79")), QString());
 
     EXPECT_EQ(readAll(target(QStringLiteral("cef79")) + QStringLiteral("libcef.dll")),
-              readAll(kDist + QStringLiteral("/cef79/libcef.dll")));
+              readAll(distFolder + QStringLiteral("/cef79/libcef.dll")));
 }
 
-TEST_F(Un7zTest, chineseNamesRoundTripAlsoInAChineseProgramFolder)
+TEST_F(Un7zTest, ChineseNamesRoundTripAlsoInAChineseProgramFolder)
 {
     m_program = m_sandbox.path() + QStringLiteral("/程序 文件夹/");
     ASSERT_TRUE(QDir().mkpath(m_program));
-    ASSERT_TRUE(QFile::copy(kDist + QStringLiteral("/7za.dll"), m_program + QStringLiteral("7za.dll")));
+    ASSERT_TRUE(QFile::copy(distFolder + QStringLiteral("/7za.dll"), m_program + QStringLiteral("7za.dll")));
 
     QTemporaryDir source;
     writeFile(source.filePath(QStringLiteral("组件/说明.txt")), "小票打印");
@@ -200,14 +202,14 @@ TEST_F(Un7zTest, chineseNamesRoundTripAlsoInAChineseProgramFolder)
     EXPECT_EQ(readAll(target(QStringLiteral("库")) + QStringLiteral("收银/餐饮.json")), "{\"名称\":1}");
 }
 
-TEST_F(Un7zTest, missingArchiveRaisesTheReadersErrorAndCreatesNothing)
+TEST_F(Un7zTest, MissingArchiveRaisesTheReadersErrorAndCreatesNothing)
 {
     const QString error = un7zError(m_program, QStringLiteral("cef79"));
     EXPECT_TRUE(error.contains(archive(QStringLiteral("cef79")))) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cef79"))));
 }
 
-TEST_F(Un7zTest, brokenArchivesRaiseTheReadersError)
+TEST_F(Un7zTest, BrokenArchivesRaiseTheReadersError)
 {
     QTemporaryDir source;
     QByteArray noise;
@@ -233,7 +235,7 @@ TEST_F(Un7zTest, brokenArchivesRaiseTheReadersError)
     }
 }
 
-TEST_F(Un7zTest, targetThatIsAFileRaisesAnErrorAndIsKept)
+TEST_F(Un7zTest, TargetThatIsAFileRaisesAnErrorAndIsKept)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
                                     {{"libcef.dll", "x", ArchiveItem::Kind::File, ""}}),
@@ -246,7 +248,7 @@ TEST_F(Un7zTest, targetThatIsAFileRaisesAnErrorAndIsKept)
     EXPECT_EQ(readAll(m_program + QStringLiteral("cef79")), "a file, not a folder");
 }
 
-TEST_F(Un7zTest, missingOrUnloadableLibraryRaisesErrorLoadingLibrary)
+TEST_F(Un7zTest, MissingOrUnloadableLibraryRaisesErrorLoadingLibrary)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
                                     {{"libcef.dll", "x", ArchiveItem::Kind::File, ""}}),
@@ -259,7 +261,7 @@ TEST_F(Un7zTest, missingOrUnloadableLibraryRaisesErrorLoadingLibrary)
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cef79"))));
 }
 
-TEST_F(Un7zTest, libraryWithoutCreateObjectIsNotA7zLibrary)
+TEST_F(Un7zTest, LibraryWithoutCreateObjectIsNotA7zLibrary)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
                                     {{"libcef.dll", "x", ArchiveItem::Kind::File, ""}}),
@@ -270,37 +272,61 @@ TEST_F(Un7zTest, libraryWithoutCreateObjectIsNotA7zLibrary)
     EXPECT_EQ(un7zError(m_program, QStringLiteral("cef79")), QStringLiteral("7za.dll is not a 7z library"));
 }
 
+// How a child process ended and the report it wrote.
+struct ChildReport {
+    int status = 0;
+    QByteArray report;
+};
+
+// Runs work in a forked child process, which exits with the code work returns after writing the
+// report work filled in; nullopt when no child could be started.
+std::optional<ChildReport> runInChild(const std::function<int(QByteArray &report)> &work)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray report;
+        const int code = work(report);
+        ::write(pipeEnds[1], report.constData(), static_cast<size_t>(report.size()));
+        ::_exit(code);
+    }
+    ::close(pipeEnds[1]);
+    ChildReport result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.report.append(buffer, n);
+    ::close(pipeEnds[0]);
+    ::waitpid(child, &result.status, 0);
+    return result;
+}
+
 // Runs un7z in a child process whose files may not grow beyond fileSizeLimit bytes (a write
 // past it fails with EFBIG, as on a full disk); the error text, or empty on success.
 QString un7zErrorWithFileSizeLimit(const QString &programFolder, const QString &name, rlim_t fileSizeLimit)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return QStringLiteral("<no pipe>");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
+    const std::optional<ChildReport> child = runInChild([&](QByteArray &report) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const QByteArray error = un7zError(programFolder, name).toUtf8();
-        ::write(pipeEnds[1], error.constData(), static_cast<size_t>(error.size()));
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray error;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        error.append(buffer, n);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status))
-        return QStringLiteral("<the child ended by signal %1>").arg(WTERMSIG(status));
-    return QString::fromUtf8(error);
+        report = un7zError(programFolder, name).toUtf8();
+        return 0;
+    });
+    if (!child)
+        return QStringLiteral("<no child process>");
+    if (!WIFEXITED(child->status))
+        return QStringLiteral("<the child ended by signal %1>").arg(WTERMSIG(child->status));
+    return QString::fromUtf8(child->report);
 }
 
-TEST_F(Un7zTest, aFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
+TEST_F(Un7zTest, AFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
 {
     QByteArray runtime;
     for (int i = 0; i < 300000; ++i)
@@ -327,7 +353,7 @@ TEST_F(Un7zTest, aFailedWriteIsAnErrorThatLeavesNothingAndTheNextUnpackSucceeds)
     EXPECT_FALSE(QFileInfo::exists(un7zStagingFolder(m_program, QStringLiteral("cef79"))));
 }
 
-TEST_F(Un7zTest, anArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
+TEST_F(Un7zTest, AnArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
 {
     // About 80 MB of zeros pack into a few kilobytes.
     ASSERT_EQ(write7zWithLibarchive(
@@ -348,7 +374,7 @@ TEST_F(Un7zTest, anArchiveExpandingFarBeyondItsSizeIsRefusedBeforeItIsWritten)
 // that would leave less than the reserve free is refused before anything is written, one that
 // fits unpacks. Lines of the child's report: each unpack's error (empty on success) and what it
 // left in the tmpfs.
-TEST_F(Un7zTest, anArchiveThatWouldFillTheDiskIsRefusedBeforeItIsWritten)
+TEST_F(Un7zTest, AnArchiveThatWouldFillTheDiskIsRefusedBeforeItIsWritten)
 {
     ASSERT_EQ(write7zWithLibarchive(
                   archive(QStringLiteral("big")),
@@ -361,36 +387,24 @@ TEST_F(Un7zTest, anArchiveThatWouldFillTheDiskIsRefusedBeforeItIsWritten)
     const QString disk = m_sandbox.path() + QStringLiteral("/disk/");
     ASSERT_TRUE(QDir().mkpath(disk));
 
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
+    const std::optional<ChildReport> child = runInChild([&](QByteArray &report) {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("tmpfs", disk.toUtf8().constData(), "tmpfs", 0, "size=100m") != 0)
-            ::_exit(77);
-        QByteArray report;
+            return 77;
         for (const char *name : {"7za.dll", "big.7z", "fits.7z"})
             QFile::copy(m_program + QLatin1String(name), disk + QLatin1String(name));
         for (const char *name : {"big", "fits"}) {
             report += un7zError(disk, QLatin1String(name)).toUtf8() + '\n';
             report += entriesBelow(disk).join(QLatin1Char(' ')).toUtf8() + '\n';
         }
-        ::write(pipeEnds[1], report.constData(), static_cast<size_t>(report.size()));
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, n);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return 0;
+    });
+    ASSERT_TRUE(child) << "no child process";
+    if (WIFEXITED(child->status) && WEXITSTATUS(child->status) == 77)
         GTEST_SKIP() << "no mount namespace here (needs root)";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(child->status) && WEXITSTATUS(child->status) == 0);
+    const QByteArray &report = child->report;
 
     const QStringList lines = QString::fromUtf8(report).split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 4) << report.toStdString();
@@ -401,7 +415,7 @@ TEST_F(Un7zTest, anArchiveThatWouldFillTheDiskIsRefusedBeforeItIsWritten)
     EXPECT_EQ(lines[3], QStringLiteral("7za.dll big.7z fits fits.7z fits/resources.pak"));
 }
 
-TEST_F(Un7zTest, aStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
+TEST_F(Un7zTest, AStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
 {
     ASSERT_EQ(write7zWithLibarchive(archive(QStringLiteral("cef79")),
                                     {{"libcef.dll", "runtime", ArchiveItem::Kind::File, ""}}),
@@ -419,9 +433,9 @@ TEST_F(Un7zTest, aStagingFolderLeftByAnEndedUnpackIsRemovedAndNeverUsed)
     EXPECT_FALSE(QFileInfo::exists(staging));
 }
 
-TEST(SevenZaLibrary, handsOutReadersOnlyFor7zClassAndInArchiveInterface)
+TEST(SevenZaLibrary, HandsOutReadersOnlyFor7zClassAndInArchiveInterface)
 {
-    const SharedLibrary library(kDist + QStringLiteral("/7za.dll"));
+    const os::SharedLibrary library(distFolder + QStringLiteral("/7za.dll"));
     ASSERT_TRUE(library.isLoaded()) << "the archive library could not be loaded from " << TEST_DIST_DIR;
     const auto createObject = reinterpret_cast<SevenZaCreateObject>(library.symbol("CreateObject"));
     ASSERT_NE(createObject, nullptr);
@@ -466,7 +480,7 @@ protected:
 };
 
 // "@ELSEWHERE@" in an item stands for a folder outside the sandbox.
-TEST_P(HostileArchiveTest, failsNamingTheItemAndWritesNothingOutsideTheTarget)
+TEST_P(HostileArchiveTest, FailsNamingTheItemAndWritesNothingOutsideTheTarget)
 {
     ASSERT_TRUE(m_elsewhere.isValid());
     HostileCase c = GetParam();

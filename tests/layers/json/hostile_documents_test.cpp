@@ -35,7 +35,7 @@ double fakeWidth(const QString &text, int size)
     return text.size() * static_cast<double>(size) * 0.13;
 }
 
-const Reader kManifest{
+const Reader manifestReader{
     "LaunchManifest",
     [](const std::string &value) { return R"({"version":"260119","weburl":"w","x":)" + value + "}"; }, 1,
     [](const std::string &document) {
@@ -43,18 +43,18 @@ const Reader kManifest{
         return readLaunchManifest(QString::fromStdString(document), &applied).weburl == QStringLiteral("w");
     }};
 
-const Reader kUpdateList{"UpdateList",
-                         [](const std::string &value) {
-                             return R"({"status":1,"updatelist":[{"tofilename":"a","x":)" + value + "}]}";
-                         },
-                         3,
-                         [](const std::string &document) {
-                             const QString body = QString::fromStdString(document);
-                             return update_list::hasStatusMarker(body) &&
-                                    update_list::parseEntries(body).has_value();
-                         }};
+const Reader updateListReader{
+    "UpdateList",
+    [](const std::string &value) {
+        return R"({"status":1,"updatelist":[{"tofilename":"a","x":)" + value + "}]}";
+    },
+    3,
+    [](const std::string &document) {
+        const QString body = QString::fromStdString(document);
+        return update_list::hasStatusMarker(body) && update_list::parseEntries(body).has_value();
+    }};
 
-const Reader kReceipt{
+const Reader receiptReader{
     "Receipt", [](const std::string &value) { return R"([[{"title":"t","x":)" + value + "}]]"; }, 3,
     [](const std::string &document) {
         const PrintParameters parameters{0.0, 0.5, 10, QStringLiteral("0.00,3.80,5.00,5.8")};
@@ -93,7 +93,7 @@ TEST_P(HostileDocument, NestingBeyondTheLimitIsUnreadableLikeABodyThatDoesNotPar
 std::vector<Case> cases()
 {
     std::vector<Case> all;
-    for (const Reader *reader : {&kManifest, &kUpdateList, &kReceipt}) {
+    for (const Reader *reader : {&manifestReader, &updateListReader, &receiptReader}) {
         all.push_back({reader, "Deep100000", [](const Reader &) { return nested(100000); }, false});
         all.push_back({reader, "DeepObjects100000",
                        [](const Reader &) {
