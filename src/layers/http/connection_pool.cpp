@@ -39,10 +39,13 @@ bool onApplicationThread()
     return application && QThread::currentThread() == application->thread();
 }
 
+// The pool of the application's thread; null on any other thread.
 Pool *pool()
 {
+    if (!onApplicationThread())
+        return nullptr;
     static QPointer<Pool> instance;
-    if (!instance && onApplicationThread())
+    if (!instance)
         instance = new Pool(QCoreApplication::instance());
     return instance;
 }
@@ -78,43 +81,45 @@ Origin Origin::of(const QUrl &url)
 namespace connection_pool
 {
 
-QTcpSocket *open(const Origin &origin, bool allowKept, bool *reused)
+QTcpSocket *takeKept(const Origin &origin)
 {
-    *reused = false;
-    if (Pool *kept = onApplicationThread() ? pool() : nullptr; kept && allowKept) {
-        dropStale(*kept);
-        // The most recently kept first: it is the least likely to have been closed by its server.
-        for (auto it = kept->kept.rbegin(); it != kept->kept.rend(); ++it) {
-            if (it->origin == origin) {
-                QTcpSocket *socket = it->socket;
-                kept->kept.erase(std::next(it).base());
-                socket->setParent(nullptr);
-                *reused = true;
-                return socket;
-            }
+    Pool *kept = pool();
+    if (!kept)
+        return nullptr;
+    dropStale(*kept);
+    for (auto it = kept->kept.rbegin(); it != kept->kept.rend(); ++it) {
+        if (it->origin == origin) {
+            QTcpSocket *socket = it->socket;
+            kept->kept.erase(std::next(it).base());
+            socket->setParent(nullptr);
+            return socket;
         }
     }
+    return nullptr;
+}
 
-    QTcpSocket *socket = nullptr;
-    if (origin.scheme == QLatin1String("https")) {
-        auto *secure = new QSslSocket;
-        secure->setProxy(QNetworkProxy::NoProxy);
-        secure->setPeerVerifyName(origin.host);
-        secure->connectToHostEncrypted(origin.host, static_cast<quint16>(origin.port));
-        socket = secure;
-    } else {
-        socket = new QTcpSocket;
-        socket->setProxy(QNetworkProxy::NoProxy);
-        socket->connectToHost(origin.host, static_cast<quint16>(origin.port));
-    }
-    // A request goes out in one write; waiting to gather more only delays it.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+QTcpSocket *create(const Origin &origin)
+{
+    QTcpSocket *socket = origin.scheme == QLatin1String("https") ? new QSslSocket : new QTcpSocket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    // A request goes out in one write; waiting to gather more only delays it. The option can
+    // only be set on an open connection.
+    QObject::connect(socket, &QAbstractSocket::connected, socket,
+                     [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
     return socket;
+}
+
+void startOpening(QTcpSocket *socket, const Origin &origin)
+{
+    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+        secure->connectToHostEncrypted(origin.host, static_cast<quint16>(origin.port));
+    else
+        socket->connectToHost(origin.host, static_cast<quint16>(origin.port));
 }
 
 void keep(const Origin &origin, QTcpSocket *socket)
 {
-    Pool *kept = onApplicationThread() ? pool() : nullptr;
+    Pool *kept = pool();
     if (!kept || !usable(socket)) {
         discard(socket);
         return;

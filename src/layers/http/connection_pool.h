@@ -23,10 +23,15 @@ struct Origin {
 namespace connection_pool
 {
 
-// A connection to origin: a kept one when allowed and one is there (reused is then true), else
-// a new one, connecting (https encrypts and checks the server's certificate). The caller owns it
-// until it hands it to keep() or discard().
-QTcpSocket *open(const Origin &origin, bool allowKept, bool *reused);
+// A kept connection to origin, the most recently kept first; null when there is none. The
+// caller owns it until it hands it to keep() or discard().
+QTcpSocket *takeKept(const Origin &origin);
+
+// A new connection to origin, not yet opening: the caller connects to its signals first, so that
+// no failure goes unseen, then calls startOpening(). The caller owns it as above.
+QTcpSocket *create(const Origin &origin);
+// Opens a connection made by create(): https encrypts and checks the server's certificate.
+void startOpening(QTcpSocket *socket, const Origin &origin);
 
 // Keeps a connection whose last response ended cleanly for the next transfer.
 void keep(const Origin &origin, QTcpSocket *socket);

@@ -122,7 +122,10 @@ void Transfer::startRequest(const QUrl &url)
 
 void Transfer::openConnection(bool allowKept)
 {
-    m_socket = connection_pool::open(m_origin, allowKept, &m_reused);
+    m_socket = allowKept ? connection_pool::takeKept(m_origin) : nullptr;
+    m_reused = m_socket != nullptr;
+    if (!m_reused)
+        m_socket = connection_pool::create(m_origin);
     m_socket->setReadBufferSize(readBufferSize);
     QObject::connect(m_socket, &QIODevice::readyRead, &m_loop, [this] {
         restartIdleTimer();
@@ -130,8 +133,13 @@ void Transfer::openConnection(bool allowKept)
     });
     QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &m_loop, [this] { onConnectionEnded(); });
     QObject::connect(m_socket, &QAbstractSocket::disconnected, &m_loop, [this] { onConnectionEnded(); });
-    // Written as soon as the connection is open (and, for https, encrypted); on a kept one, now
-    // rather than on the next turn of the event loop.
+    if (!m_reused) {
+        connection_pool::startOpening(m_socket, m_origin);
+        if (!m_socket)
+            return; // failed at once, and said so through the signals above
+    }
+    // Held until the connection is open (and, for https, encrypted); on a kept one it goes out
+    // now rather than on the next turn of the event loop.
     m_socket->write(m_request);
     if (m_reused)
         m_socket->flush();

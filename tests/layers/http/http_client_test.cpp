@@ -99,10 +99,9 @@ TEST_F(HttpClient, SendsOnlyAcceptAndUserAgentOfOurOwn)
     EXPECT_EQ(requests[0].path, "/moved");
     EXPECT_EQ(requests[0].query, "s=Update&a=index_json");
     EXPECT_EQ(requests[1].path, "/manifest");
-    // Qt's HTTP stack adds Host, Connection and Accept-Language itself; Accept-Encoding is ours.
+    // Host and Connection belong to HTTP/1.1; Accept-Encoding asks for the body as stored.
     // Nothing else may arrive.
-    const QStringList allowed{"accept",     "user-agent",      "host",
-                              "connection", "accept-encoding", "accept-language"};
+    const QStringList allowed{"accept", "user-agent", "host", "connection", "accept-encoding"};
     for (const TestHttpServer::Request &request : requests) {
         SCOPED_TRACE(request.path.toStdString());
         EXPECT_EQ(request.method, "GET");
