@@ -6,9 +6,9 @@
 #include <functional>
 #include <optional>
 
-// HTTP transfers on Qt Network. A transfer blocks its caller in a nested event loop, so the
-// window thread keeps repainting, ticking timers and serving menus while it waits; every event
-// below is delivered on that thread. Transfers share the connections to a host, as a browser
+// HTTP/1.1 transfers, spoken by this layer on Qt's sockets (TLS for https). A transfer blocks its caller in a
+// nested event loop, so the window thread keeps repainting, ticking timers and serving menus while it waits;
+// every event below is delivered on that thread. Transfers share the connections to a host, as a browser
 // does; cookies and everything else a server sets last for one transfer only.
 namespace http
 {

@@ -102,7 +102,8 @@ ResponseParser::ResponseParser(BodyHandler onBody) : m_onBody(std::move(onBody))
 
 bool ResponseParser::connectionReusable() const
 {
-    return m_state == State::Done && m_head && !m_closeAfter && m_framing != Framing::UntilClose && m_extra == 0;
+    return m_state == State::Done && m_head && !m_closeAfter && m_framing != Framing::UntilClose &&
+           m_extra == 0;
 }
 
 bool ResponseParser::fail(const QString &text)
@@ -162,8 +163,8 @@ bool ResponseParser::feed(QByteArrayView bytes)
             if (used == rest.size() && line.isNull())
                 break; // the line goes on in the next bytes
             const qsizetype extension = line.indexOf(';');
-            const std::optional<qint64> size = hexadecimal(QByteArrayView(line).first(
-                extension < 0 ? line.size() : extension).trimmed());
+            const std::optional<qint64> size =
+                hexadecimal(QByteArrayView(line).first(extension < 0 ? line.size() : extension).trimmed());
             if (!size)
                 return fail(QStringLiteral("malformed chunk size"));
             m_left = *size;
@@ -257,7 +258,8 @@ bool ResponseParser::takeHead(QByteArrayView bytes, qsizetype &used)
     const qsizetype end = headEnd(m_pending, before - 3, markerSize);
     if (end < 0) {
         used = skipped + wanted.size();
-        if (m_pending.size() > maxHeadBytes)
+        // Beyond the limit and the three bytes that could still end it.
+        if (m_pending.size() > maxHeadBytes + 3)
             return fail(QStringLiteral("response head longer than %1 bytes").arg(maxHeadBytes));
         return true;
     }

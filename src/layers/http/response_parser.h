@@ -16,7 +16,7 @@ namespace http
 
 struct ResponseHead {
     int status = 0;
-    bool http11 = false; // HTTP/1.1 (or later 1.x); false for HTTP/1.0
+    bool http11 = false;                              // HTTP/1.1 (or later 1.x); false for HTTP/1.0
     QList<std::pair<QByteArray, QByteArray>> headers; // as received, values trimmed
 
     // The first value of a header (names compare without case); empty when absent.

@@ -1,7 +1,7 @@
 #include "http_test_support.h"
-#include "scripted_server.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
+#include "scripted_server.h"
 #include "support/test_http_server.h"
 
 #include <QCoreApplication>
@@ -626,8 +626,8 @@ TEST_F(HttpClient, TransfersOneAfterAnotherShareOneConnection)
 {
     ScriptedServer server([](int request) {
         const QByteArray body = QByteArray::number(request);
-        return ScriptedServer::Answer{"HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
-                                      "\r\n\r\n" + body};
+        return ScriptedServer::Answer{
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body};
     });
     for (int i = 0; i < 50; ++i) {
         QByteArray body;
@@ -662,9 +662,10 @@ TEST_F(HttpClient, AKeptConnectionTheServerClosedIsReplacedWithoutAFailure)
 TEST_F(HttpClient, ABodyLongerThanItsFramingEndsItsConnection)
 {
     ScriptedServer server([](int request) {
-        return ScriptedServer::Answer{request == 0 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\n"
-                                                     "Content-Length: 6\r\n\r\nforged"
-                                                   : "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal"};
+        return ScriptedServer::Answer{
+            request == 0 ? "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\n"
+                           "Content-Length: 6\r\n\r\nforged"
+                         : "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nreal"};
     });
     QByteArray first;
     ASSERT_TRUE(http::get(QUrl(server.url("/a")), testSettings(), &first).ok());
@@ -692,10 +693,12 @@ TEST_F(HttpClient, AnswersNoHttpServerGivesFailWithoutHarm)
          http::Status::NetworkError, 0},
         {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true,
          http::Status::NetworkError, 200},
-        {"chunk size beyond any disk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n",
-         false, http::Status::NetworkError, 200},
-        {"interim answers first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-         false, http::Status::Ok, 200},
+        {"chunk size beyond any disk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n", false,
+         http::Status::NetworkError, 200},
+        {"interim answers first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false,
+         http::Status::Ok, 200},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -720,8 +723,9 @@ TEST_F(HttpClient, HttpsRefusesAServerWithAnUntrustedCertificate)
     const QString key = keys.filePath("key.pem");
     QProcess make;
     make.setStandardErrorFile(QProcess::nullDevice());
-    make.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
-                           "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    make.start("openssl",
+               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0);
     const int port = refusedPort();
@@ -737,7 +741,8 @@ TEST_F(HttpClient, HttpsRefusesAServerWithAnUntrustedCertificate)
     const http::Result result =
         http::get(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(port)), testSettings(), &body);
     EXPECT_EQ(result.status, http::Status::NetworkError) << result.errorText.toStdString();
-    EXPECT_TRUE(result.errorText.contains("certificate", Qt::CaseInsensitive)) << result.errorText.toStdString();
+    EXPECT_TRUE(result.errorText.contains("certificate", Qt::CaseInsensitive))
+        << result.errorText.toStdString();
     EXPECT_EQ(result.httpStatus, 0);
     EXPECT_TRUE(body.isEmpty());
     server.kill();

@@ -28,8 +28,8 @@ Outcome parse(const QByteArray &response, qsizetype pieceSize, bool closed)
     });
     const qsizetype step = pieceSize == 0 ? std::max<qsizetype>(response.size(), 1) : pieceSize;
     for (qsizetype at = 0; at < response.size() && outcome.fedWithoutError; at += step)
-        outcome.fedWithoutError = parser.feed(QByteArrayView(response).sliced(at).first(
-            std::min(step, response.size() - at)));
+        outcome.fedWithoutError =
+            parser.feed(QByteArrayView(response).sliced(at).first(std::min(step, response.size() - at)));
     if (closed && outcome.fedWithoutError)
         parser.endOfStream();
     outcome.complete = parser.complete();
@@ -61,33 +61,35 @@ TEST(ResponseParser, ReadsEveryFramingTheSameHoweverTheBytesAreCut)
         {"length, bare LF", "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", false, 200, "hello", true, true},
         {"empty body", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 200, "", true, true},
         {"chunked with extension and trailer",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n, 12345678\r\n0\r\nT: v\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n, 12345678\r\n0\r\nT: "
+         "v\r\n\r\n",
          false, 200, "hello, 12345678", true, true},
         {"chunked, length beside it ignored",
-         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
-         200, "ok", true, false},
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+         false, 200, "ok", true, false},
         {"until close", "HTTP/1.1 200 OK\r\n\r\nall of it", true, 200, "all of it", true, false},
-        {"until close, not yet closed", "HTTP/1.1 200 OK\r\n\r\nall of it", false, 200, "all of it", false, false},
+        {"until close, not yet closed", "HTTP/1.1 200 OK\r\n\r\nall of it", false, 200, "all of it", false,
+         false},
         {"HTTP/1.0 closes", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false, 200, "ok", true, false},
-        {"HTTP/1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok", false,
-         200, "ok", true, true},
-        {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false, 200,
-         "ok", true, false},
+        {"HTTP/1.0 keep-alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok",
+         false, 200, "ok", true, true},
+        {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok", false,
+         200, "ok", true, false},
         {"interim answers skipped",
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
          false, 200, "ok", true, true},
         {"no body for 204 and 304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 50\r\n\r\n", false, 304, "",
          true, true},
-        {"error page", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404, "not found",
-         true, true},
+        {"error page", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404,
+         "not found", true, true},
         {"equal lengths count once", "HTTP/1.1 200 OK\r\nContent-Length: 2, 2\r\nContent-Length: 2\r\n\r\nok",
          false, 200, "ok", true, true},
-        {"more than framed: not reused", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", false, 200, "ok",
-         true, false},
+        {"more than framed: not reused", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokEXTRA", false, 200,
+         "ok", true, false},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", true, 200, "hello", false, false},
-        {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 200, "hel",
-         false, false},
+        {"chunked cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 200,
+         "hel", false, false},
     };
     for (const FramingCase &c : cases) {
         for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(7)}) {
@@ -123,16 +125,20 @@ TEST(ResponseParser, RefusesWhatIsNotAnHttpResponse)
         {"status below 100", "HTTP/1.1 099 Odd\r\n\r\n"},
         {"header without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n"},
         {"space before the colon", "HTTP/1.1 200 OK\r\nContent-Length : 2\r\n\r\nok"},
-        {"bare CR in a value", "HTTP/1.1 200 OK\r\nSet-Cookie: a=b\rInjected: 1\r\nContent-Length: 0\r\n\r\n"},
+        {"bare CR in a value",
+         "HTTP/1.1 200 OK\r\nSet-Cookie: a=b\rInjected: 1\r\nContent-Length: 0\r\n\r\n"},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n"},
         {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok"},
         {"length beyond any disk", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n"},
         {"chunk size not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"},
-        {"chunk size beyond any disk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n"},
-        {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokay\r\n0\r\n\r\n"},
+        {"chunk size beyond any disk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffffff\r\n"},
+        {"chunk longer than its size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nokay\r\n0\r\n\r\n"},
         {"protocol switch", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n\r\n"},
         {"head without end", "HTTP/1.1 200 OK\r\nX: " + QByteArray(ResponseParser::maxHeadBytes, 'a')},
-        {"endless chunk line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + QByteArray(10000, ' ')},
+        {"endless chunk line",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1" + QByteArray(10000, ' ')},
     };
     for (const auto &c : cases) {
         for (const qsizetype piece : {qsizetype(0), qsizetype(1), qsizetype(4096)}) {
@@ -164,7 +170,8 @@ TEST(ResponseParser, StopsWhenTheBodysReceiverRefuses)
 {
     int calls = 0;
     ResponseParser parser([&calls](QByteArrayView) { return ++calls < 2; });
-    EXPECT_FALSE(parser.feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n1\r\nb\r\n1\r\nc\r\n0\r\n\r\n"));
+    EXPECT_FALSE(parser.feed(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n1\r\nb\r\n1\r\nc\r\n0\r\n\r\n"));
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(parser.failed());
     EXPECT_FALSE(parser.connectionReusable());

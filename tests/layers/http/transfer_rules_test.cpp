@@ -66,9 +66,9 @@ TEST(TransferRules, ReplyStatus)
         {false, 200, false, Status::NetworkError},
         {false, 404, true, Status::HttpError},
         {false, 500, true, Status::HttpError},
-        {true, 500, false, Status::HttpError},   // an error page cut short is still the server's answer
-        {false, 304, true, Status::HttpError},   // a redirect that was not followed
-        {true, 0, true, Status::NetworkError},   // refused, reset before an answer
+        {true, 500, false, Status::HttpError},    // an error page cut short is still the server's answer
+        {false, 304, true, Status::HttpError},    // a redirect that was not followed
+        {true, 0, true, Status::NetworkError},    // refused, reset before an answer
         {true, 200, false, Status::NetworkError}, // closed mid-body
         {false, 0, true, Status::NetworkError},
     };
