@@ -17,10 +17,10 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    registerReceiptFonts();
+    receipt::registerReceiptFonts();
     const int jobs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const QString queue = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Receipt-PDF");
-    if (findPrinter(queue).isEmpty()) {
+    if (receipt::findPrinter(queue).isEmpty()) {
         std::fprintf(stderr, "no printer named %s\n", qPrintable(queue));
         return 2;
     }
