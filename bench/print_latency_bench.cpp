@@ -1,9 +1,9 @@
-// Call-to-spooled latency of receipt printing: from the job text arriving at PrintReceipt to the
-// job handed to CUPS (the print document ended), over many jobs on a real queue.
+// Call-to-spooled latency of receipt printing: from the job text arriving at printReceiptFrom (what
+// PrintReceipt does, with the printer and the settings window given) to the job handed to CUPS (the
+// print document ended), over many jobs on a real queue.
 // Usage: print_latency_bench [jobs=100] [queue=Receipt-PDF]   (needs a display or QT_QPA_PLATFORM=offscreen)
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
-#include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "pavlune/receipt_job.h"
 
@@ -17,16 +17,15 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    registerReceiptFonts();
+    receipt::registerReceiptFonts();
     const int jobs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
     const QString queue = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("Receipt-PDF");
-    if (findPrinter(queue).isEmpty()) {
+    if (receipt::findPrinter(queue).isEmpty()) {
         std::fprintf(stderr, "no printer named %s\n", qPrintable(queue));
         return 2;
     }
     QWidget mainWindow;
-    Form_sett = new TForm_sett(&mainWindow);
-    ReceiptPrinterName = queue;
+    const TForm_sett settingsWindow(&mainWindow);
 
     const QString job = QStringLiteral(
         R"([[{"title":"Quorvel 演示店","iscenter":1,"isbold":1,"size":14}],[{"title":"桌号: A3"}],)"
@@ -37,7 +36,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < jobs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        PrintReceipt(job);
+        printReceiptFrom(queue, &settingsWindow, job);
         latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(latencies.begin(), latencies.end());

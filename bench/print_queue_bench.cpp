@@ -35,7 +35,7 @@ namespace
 // Receipt i: a header, ten rows carrying i in binary (a mark at the first column for 0, at the
 // second for 1), and twelve item rows: 23 rows. cups-pdf keeps the places of the texts, not
 // their letters, so the number is read back from the places.
-const char *const kPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
+const char *const pageTemplate = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head><body><script>
 var count = %1, times = [];
 function receipt(i) {
   var rows = [[{title: 'RECEIPT', iscenter: 1, isbold: 1, size: 14}]];
@@ -192,7 +192,7 @@ int main(int argc, char **argv)
     httplib::Server server;
     const int port = server.bind_to_any_port("127.0.0.1");
     const std::string address = "http://127.0.0.1:" + std::to_string(port);
-    const std::string page = QString::fromUtf8(kPage).arg(receipts).toStdString();
+    const std::string page = QString::fromUtf8(pageTemplate).arg(receipts).toStdString();
     server.Get("/pos.html", [&](const httplib::Request &, httplib::Response &r) {
         r.set_content(page, "text/html; charset=utf-8");
     });

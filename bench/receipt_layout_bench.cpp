@@ -31,22 +31,24 @@ QString receiptOf(int rows)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    registerReceiptFonts();
+    receipt::registerReceiptFonts();
     const QString document = receiptOf(200);
-    const PrintParameters parameters = readPrintParameters(ReceiptSettingsTexts::defaults(), QLocale::c());
-    const PrinterMetrics printer{203, 203, 640};
+    const receipt::PrintParameters parameters =
+        receipt::readPrintParameters(receipt::ReceiptSettingsTexts::defaults(), QLocale::c());
+    const receipt::PrinterMetrics printer{203, 203, 640};
     const int rounds = 50;
 
-    ReceiptLayout layout = layoutReceipt(document, parameters, printer, TextWidthMm, QLocale::c());
+    receipt::ReceiptLayout layout =
+        receipt::layoutReceipt(document, parameters, printer, receipt::TextWidthMm, QLocale::c());
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < rounds; ++i)
-        layout = layoutReceipt(document, parameters, printer, TextWidthMm, QLocale::c());
+        layout = receipt::layoutReceipt(document, parameters, printer, receipt::TextWidthMm, QLocale::c());
     const double layoutMs = timer.nsecsElapsed() / 1e6 / rounds;
 
     timer.restart();
     for (int i = 0; i < rounds / 10; ++i)
-        renderReceiptImage(layout.ops, printer);
+        receipt::renderReceiptImage(layout.ops, printer);
     const double drawMs = timer.nsecsElapsed() / 1e6 / (rounds / 10);
 
     QTextStream(stdout) << "receipt of 200 rows, " << layout.ops.size() << " texts: layout " << layoutMs

@@ -81,10 +81,10 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
     Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { recordLandedOrigin(id, url); };
-    m_printQueue = new PrintQueue({[] { return currentReceiptSettings(); },
-                                   [](const QString &text) { Application::showError(text); },
-                                   [this](const QString &text) { message_boxes::showNotice(this, text); }},
-                                  PrintQueueLimits{}, this);
+    m_printQueue = new receipt::PrintQueue(
+        {[] { return currentReceiptSettings(); }, [](const QString &text) { Application::showError(text); },
+         [this](const QString &text) { message_boxes::showNotice(this, text); }},
+        receipt::PrintQueueLimits{}, this);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(2000);
@@ -311,7 +311,7 @@ bool TForm_main::mayEndWithUnprintedReceipts()
         return false;
     m_askingToEnd = true;
     const auto asked = qScopeGuard([this] { m_askingToEnd = false; });
-    return message_boxes::askQuestion(this, print_queue::unprintedOnExitQuestion(waiting));
+    return message_boxes::askQuestion(this, receipt::print_queue::unprintedOnExitQuestion(waiting));
 }
 
 void TForm_main::endMessageLoop()

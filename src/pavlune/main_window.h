@@ -8,12 +8,16 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class PrintQueue;
 class QSystemTrayIcon;
 class QTimer;
 class TChromium;
 struct TCefKeyEvent;
 struct TCefProcessMessage;
+
+namespace receipt
+{
+class PrintQueue;
+}
 
 // The shell's main window: fetches the launch manifest when created, runs the show sequence
 // each time it becomes visible, hosts the embedded browser and receives the page's print jobs.
@@ -53,7 +57,7 @@ public:
     bool closing() const { return m_closing; }
     // Whether the close handler ran (the tray's exit command ends the program without it).
     bool formClosed() const { return m_formClosed; }
-    PrintQueue *printQueue() const { return m_printQueue; }
+    receipt::PrintQueue *printQueue() const { return m_printQueue; }
 
 public Q_SLOTS:
     void N2Click();
@@ -95,7 +99,7 @@ private:
     QString m_webOrigin;    // origin of weburl
     QString m_landedOrigin; // origin that loading weburl ended on, after redirects
     bool m_awaitingWebLoad = false;
-    PrintQueue *m_printQueue = nullptr;
+    receipt::PrintQueue *m_printQueue = nullptr;
 };
 
 extern TForm_main *Form_main;

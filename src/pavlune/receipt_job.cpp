@@ -4,12 +4,13 @@
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 
-PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow)
+receipt::PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow)
 {
-    return {printerName, settingsWindow ? settingsWindow->settingsTexts() : ReceiptSettingsTexts::defaults()};
+    return {printerName,
+            settingsWindow ? settingsWindow->settingsTexts() : receipt::ReceiptSettingsTexts::defaults()};
 }
 
-PrintJobSettings currentReceiptSettings()
+receipt::PrintJobSettings currentReceiptSettings()
 {
     return receiptJobSettings(ReceiptPrinterName, Form_sett);
 }
@@ -21,6 +22,6 @@ void PrintReceipt(const QString &jobText)
 
 void printReceiptFrom(const QString &printerName, const TForm_sett *settingsWindow, const QString &jobText)
 {
-    const PrintJobSettings settings = receiptJobSettings(printerName, settingsWindow);
-    printReceiptOn(settings.printerName, settings.texts, jobText);
+    const receipt::PrintJobSettings settings = receiptJobSettings(printerName, settingsWindow);
+    receipt::printReceiptOn(settings.printerName, settings.texts, jobText);
 }

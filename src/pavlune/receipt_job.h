@@ -8,10 +8,10 @@ class TForm_sett;
 
 // What a receipt job prints with: the printer named and the settings window's current texts,
 // saved or not (the defaults without a window).
-PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow);
+receipt::PrintJobSettings receiptJobSettings(const QString &printerName, const TForm_sett *settingsWindow);
 
 // The same for the running shell: ReceiptPrinterName and Form_sett as they are now.
-PrintJobSettings currentReceiptSettings();
+receipt::PrintJobSettings currentReceiptSettings();
 
 // Prints one receipt document on the printer named by ReceiptPrinterName with the settings window's
 // current texts. Nothing happens when no installed printer has that exact name; a setting that

@@ -62,7 +62,7 @@ int runShell(int argc, char **argv)
         // never because the last visible window closed: while the main window hides in the tray,
         // an error box or a window that the page opened is the only one on screen.
         app.setQuitOnLastWindowClosed(false);
-        registerReceiptFonts();
+        receipt::registerReceiptFonts();
         Form_main = new TForm_main(programFolder);
         Form_sett = new TForm_sett(Form_main);
         Form_main->show();

@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype newline = bytes.indexOf('\n');
     const QString stops = QString::fromUtf8(newline < 0 ? QByteArray() : bytes.left(newline));
     const QString document = QString::fromUtf8(newline < 0 ? bytes : bytes.mid(newline + 1));
-    const PrintParameters parameters{0.0, 0.5, 10, stops};
-    const PrinterMetrics printer{203, 203, 640};
-    const ReceiptLayout layout = layoutReceipt(document, parameters, printer, fakeWidth, QLocale::c());
+    const receipt::PrintParameters parameters{0.0, 0.5, 10, stops};
+    const receipt::PrinterMetrics printer{203, 203, 640};
+    const receipt::ReceiptLayout layout =
+        receipt::layoutReceipt(document, parameters, printer, fakeWidth, QLocale::c());
     if (!layout.ok() && !layout.ops.empty())
         __builtin_trap();
     return 0;

@@ -114,7 +114,7 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
 TEST_F(SettingsWindow, StartsWithTheDefaultsAndTheInstalledPrinters)
 {
     TForm_sett window(nullptr);
-    EXPECT_EQ(window.settingsTexts(), ReceiptSettingsTexts::defaults());
+    EXPECT_EQ(window.settingsTexts(), receipt::ReceiptSettingsTexts::defaults());
     EXPECT_EQ(window.ColumnStopsEdit->text(), QStringLiteral("0.00,3.80,5.00,5.8"));
     EXPECT_TRUE(window.PrinterBox->isEditable());
     EXPECT_EQ(window.PrinterBox->currentText(), QStringLiteral("请选择打印机"));
@@ -185,13 +185,14 @@ TEST_F(SettingsWindow, SavedSettingsComeBackAtTheNextStart)
     TForm_sett again(nullptr);
     EXPECT_EQ(ReceiptPrinterName, QStringLiteral("Receipt-PDF"));
     EXPECT_EQ(again.PrinterBox->currentText(), QStringLiteral("Receipt-PDF"));
-    const ReceiptSettingsTexts saved{QStringLiteral("0,2,4,6,7"), QStringLiteral("0.3"),
-                                     QStringLiteral("0.6"), QStringLiteral("12")};
+    const receipt::ReceiptSettingsTexts saved{QStringLiteral("0,2,4,6,7"), QStringLiteral("0.3"),
+                                              QStringLiteral("0.6"), QStringLiteral("12")};
     EXPECT_EQ(again.settingsTexts(), saved);
 
     again.CnButton3->click();
-    EXPECT_EQ(again.settingsTexts(), ReceiptSettingsTexts::defaults());
-    EXPECT_EQ(loadReceiptSettings().texts, saved) << "restoring the initial values does not save them";
+    EXPECT_EQ(again.settingsTexts(), receipt::ReceiptSettingsTexts::defaults());
+    EXPECT_EQ(receipt::loadReceiptSettings().texts, saved)
+        << "restoring the initial values does not save them";
 }
 
 TEST_F(SettingsWindow, TextsThatDoNotConvertAreNotSaved)

@@ -36,11 +36,11 @@ TEST(PrintQueueRules, JobsAreAdmittedWhileTheyFitUnderTheCap)
         {20 * mib, 10 * mib, 32 * mib, true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(print_queue::admitsJob(c.waiting, c.job, c.cap), c.admitted)
+        EXPECT_EQ(receipt::print_queue::admitsJob(c.waiting, c.job, c.cap), c.admitted)
             << c.waiting << " + " << c.job << " under " << c.cap;
     // A job holds its text as the shell keeps it, two bytes a character.
-    EXPECT_EQ(print_queue::jobBytes(QStringLiteral("[[{}]]")), 12);
-    EXPECT_EQ(print_queue::jobBytes(QStringLiteral("宋体")), 4);
+    EXPECT_EQ(receipt::print_queue::jobBytes(QStringLiteral("[[{}]]")), 12);
+    EXPECT_EQ(receipt::print_queue::jobBytes(QStringLiteral("宋体")), 4);
 }
 
 TEST(PrintQueueRules, ARefusedJobIsTriedAgainUntilTheBound)
@@ -55,7 +55,7 @@ TEST(PrintQueueRules, ARefusedJobIsTriedAgainUntilTheBound)
         {0, 60000, true, false}, // behind a job given up, each job gets one try
     };
     for (const Case &c : cases)
-        EXPECT_EQ(print_queue::retriesRefusedJob(c.refusedFor, c.giveUp, c.givingUp), c.retried)
+        EXPECT_EQ(receipt::print_queue::retriesRefusedJob(c.refusedFor, c.giveUp, c.givingUp), c.retried)
             << c.refusedFor << " of " << c.giveUp << (c.givingUp ? " giving up" : "");
 }
 
@@ -83,13 +83,14 @@ QList<int> upTo(int count)
 class PrintQueueOnOwnCups : public testing::Test
 {
 protected:
-    void SetUp() override { registerReceiptFonts(); }
+    void SetUp() override { receipt::registerReceiptFonts(); }
 
-    PrintQueueHooks recordingHooks()
+    receipt::PrintQueueHooks recordingHooks()
     {
-        PrintQueueHooks hooks;
+        receipt::PrintQueueHooks hooks;
         hooks.settings = [] {
-            return PrintJobSettings{OwnCupsd::queueName(), ReceiptSettingsTexts::defaults()};
+            return receipt::PrintJobSettings{OwnCupsd::queueName(),
+                                             receipt::ReceiptSettingsTexts::defaults()};
         };
         hooks.showError = [this](const QString &text) { errors << text; };
         hooks.showNotice = [this](const QString &text) { notices << text; };
@@ -97,12 +98,12 @@ protected:
     }
 
     // A queue printing to the daemon's queue; it reads CUPS_SERVER when its printing thread starts.
-    std::unique_ptr<PrintQueue> queueOn(const OwnCupsd &cups, PrintQueueLimits limits,
-                                        std::optional<PrintQueueHooks> hooks = std::nullopt)
+    std::unique_ptr<receipt::PrintQueue> queueOn(const OwnCupsd &cups, receipt::PrintQueueLimits limits,
+                                                 std::optional<receipt::PrintQueueHooks> hooks = std::nullopt)
     {
         cupsServer.reset();
         cupsServer.emplace("CUPS_SERVER", cups.socketPath().toUtf8());
-        return std::make_unique<PrintQueue>(hooks ? *hooks : recordingHooks(), limits);
+        return std::make_unique<receipt::PrintQueue>(hooks ? *hooks : recordingHooks(), limits);
     }
 
     QStringList errors;
@@ -155,9 +156,9 @@ TEST_F(PrintQueueOnOwnCups, AnErrorBoxHoldsPrintingAndLosesNoJob)
 {
     OwnCupsd cups;
     ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
-    std::unique_ptr<PrintQueue> queue;
+    std::unique_ptr<receipt::PrintQueue> queue;
     bool boxOpen = false;
-    PrintQueueHooks hooks = recordingHooks();
+    receipt::PrintQueueHooks hooks = recordingHooks();
     // The box runs its own event loop, as a modal box does; the page goes on sending meanwhile.
     hooks.showError = [&](const QString &text) {
         errors << text;
@@ -172,7 +173,8 @@ TEST_F(PrintQueueOnOwnCups, AnErrorBoxHoldsPrintingAndLosesNoJob)
     };
     queue = queueOn(cups, {}, hooks);
     int finishedWhileBoxOpen = 0;
-    QObject::connect(queue.get(), &PrintQueue::jobFinished, [&] { finishedWhileBoxOpen += boxOpen ? 1 : 0; });
+    QObject::connect(queue.get(), &receipt::PrintQueue::jobFinished,
+                     [&] { finishedWhileBoxOpen += boxOpen ? 1 : 0; });
 
     queue->add(receipt(0));
     queue->add(QStringLiteral(R"([[{"title":"a"}],[{"size":1}]])"));
@@ -188,14 +190,14 @@ TEST_F(PrintQueueOnOwnCups, JobsBeyondTheCapAreRefusedWithOneError)
 {
     OwnCupsd cups;
     ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
-    const qint64 cap = 3 * print_queue::jobBytes(receipt(0));
+    const qint64 cap = 3 * receipt::print_queue::jobBytes(receipt(0));
     auto queue = queueOn(cups, {.capBytes = cap});
     for (int i = 0; i < 6; ++i)
         queue->add(receipt(i));
     EXPECT_EQ(queue->waiting(), 3);
     EXPECT_LE(queue->waitingBytes(), cap);
     ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 60s));
-    EXPECT_EQ(errors, QStringList{print_queue::queueFullError(cap)});
+    EXPECT_EQ(errors, QStringList{receipt::print_queue::queueFullError(cap)});
     ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= 3; }, 60s));
     EXPECT_EQ(printedNumbers(cups), upTo(3));
     EXPECT_TRUE(notices.isEmpty());

@@ -6,7 +6,7 @@ namespace
 {
 
 // The printer of the worked example: an 80 mm roll at 203 dots per inch, 640 dots wide.
-const PrinterMetrics rollPrinter{203, 203, 640};
+const receipt::PrinterMetrics rollPrinter{203, 203, 640};
 
 double px96(double pixels)
 {
@@ -25,17 +25,19 @@ double exampleMeasure(const QString &text, int size)
     return text.size() * size * 0.13;
 }
 
-PrintParameters parameters(const QString &stops = QStringLiteral("0.00,3.80,5.00,5.8"), double top = 0.0)
+receipt::PrintParameters parameters(const QString &stops = QStringLiteral("0.00,3.80,5.00,5.8"),
+                                    double top = 0.0)
 {
     return {top, 0.5, 10, stops};
 }
 
-ReceiptLayout layout(const char *document, const PrintParameters &p = parameters())
+receipt::ReceiptLayout layout(const char *document, const receipt::PrintParameters &p = parameters())
 {
-    return layoutReceipt(QString::fromUtf8(document), p, rollPrinter, exampleMeasure, QLocale::c());
+    return receipt::layoutReceipt(QString::fromUtf8(document), p, rollPrinter, exampleMeasure, QLocale::c());
 }
 
-DrawOp op(const QString &text, int x, int y, int size = 10, bool bold = false, bool strikeOut = false)
+receipt::DrawOp op(const QString &text, int x, int y, int size = 10, bool bold = false,
+                   bool strikeOut = false)
 {
     return {text, x, y, QStringLiteral("宋体"), size, bold, strikeOut};
 }
@@ -44,12 +46,12 @@ const QString ruleLine = QString(337, QLatin1Char('-'));
 
 TEST(ReceiptLayout, WorkedExampleComesOutAtTheGivenDots)
 {
-    const ReceiptLayout result = layout(R"([
+    const receipt::ReceiptLayout result = layout(R"([
         [{"title":"RECEIPT","iscenter":1,"isbold":1,"size":14}],
         [{"title":"Fried rice<br>no onion"},{"title":"1"},{"title":"18.00"}],
         [{"title":"","isline":1}]])");
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
-    const std::vector<DrawOp> expected = {
+    const std::vector<receipt::DrawOp> expected = {
         op(QStringLiteral("RECEIPT"), 242, 0, 14, true),
         op(QStringLiteral("Fried rice"), 0, 55),
         op(QStringLiteral("no onion"), 85, 95),
@@ -73,7 +75,7 @@ class SplitPiecesTest : public testing::TestWithParam<SplitCase>
 TEST_P(SplitPiecesTest, SplitsAsTheColumnStopsAndLineBreaksNeed)
 {
     const SplitCase &c = GetParam();
-    EXPECT_EQ(SplitPieces(QString::fromUtf8(c.text), QString::fromUtf8(c.separator)), c.pieces);
+    EXPECT_EQ(receipt::SplitPieces(QString::fromUtf8(c.text), QString::fromUtf8(c.separator)), c.pieces);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +91,7 @@ struct LayoutCase {
     const char *stops;
     double top;
     const char *document;
-    std::vector<DrawOp> ops;
+    std::vector<receipt::DrawOp> ops;
 };
 
 void PrintTo(const LayoutCase &c, std::ostream *out)
@@ -104,7 +106,7 @@ class LayoutEdgeCase : public testing::TestWithParam<LayoutCase>
 TEST_P(LayoutEdgeCase, GivesTheseTexts)
 {
     const LayoutCase &c = GetParam();
-    const ReceiptLayout result = layout(c.document, parameters(QString::fromUtf8(c.stops), c.top));
+    const receipt::ReceiptLayout result = layout(c.document, parameters(QString::fromUtf8(c.stops), c.top));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.ops, c.ops);
 }
@@ -241,7 +243,7 @@ class MalformedDocument : public testing::TestWithParam<MalformedCase>
 TEST_P(MalformedDocument, StopsTheJobWithNothingToPrint)
 {
     const MalformedCase &c = GetParam();
-    const ReceiptLayout result = layout(c.document, parameters(QString::fromUtf8(c.stops)));
+    const receipt::ReceiptLayout result = layout(c.document, parameters(QString::fromUtf8(c.stops)));
     EXPECT_FALSE(result.ok());
     EXPECT_TRUE(result.ops.empty());
     EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.errorPart))) << result.error.toStdString();
@@ -268,12 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReceiptLayout, StopsUseTheLocaleDecimalSeparator)
 {
     const char *document = R"([[{"title":"a"},{"title":"b"}]])";
-    const ReceiptLayout german =
-        layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")), rollPrinter,
-                      exampleMeasure, QLocale(QLocale::German));
+    const receipt::ReceiptLayout german =
+        receipt::layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")), rollPrinter,
+                               exampleMeasure, QLocale(QLocale::German));
     EXPECT_TRUE(german.error.contains(QStringLiteral("'3.80'"))) << german.error.toStdString();
-    const ReceiptLayout c = layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")),
-                                          rollPrinter, exampleMeasure, QLocale::c());
+    const receipt::ReceiptLayout c =
+        receipt::layoutReceipt(QString::fromUtf8(document), parameters(QStringLiteral("0,3.80")), rollPrinter,
+                               exampleMeasure, QLocale::c());
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.ops.back().x, 304);
 }

@@ -8,7 +8,7 @@ namespace
 
 struct ParameterCase {
     const char *name;
-    ReceiptSettingsTexts texts;
+    receipt::ReceiptSettingsTexts texts;
     QLocale::Language language;
     double top;
     double spacing;
@@ -27,7 +27,7 @@ class ReadParameters : public testing::TestWithParam<ParameterCase>
 TEST_P(ReadParameters, ConvertsTheTexts)
 {
     const ParameterCase &c = GetParam();
-    const PrintParameters p = readPrintParameters(c.texts, QLocale(c.language));
+    const receipt::PrintParameters p = receipt::readPrintParameters(c.texts, QLocale(c.language));
     EXPECT_DOUBLE_EQ(p.topMargin, c.top);
     EXPECT_DOUBLE_EQ(p.lineSpacing, c.spacing);
     EXPECT_EQ(p.fontSize, c.fontSize);
@@ -35,7 +35,8 @@ TEST_P(ReadParameters, ConvertsTheTexts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadParameters,
-    testing::Values(ParameterCase{"Defaults", ReceiptSettingsTexts::defaults(), QLocale::C, 0.0, 0.5, 10},
+    testing::Values(ParameterCase{"Defaults", receipt::ReceiptSettingsTexts::defaults(), QLocale::C, 0.0, 0.5,
+                                  10},
                     ParameterCase{"Blanks", {"", " 1.5\t", "\n0.25 ", " 12 "}, QLocale::C, 1.5, 0.25, 12},
                     ParameterCase{"GermanComma", {"", "1,5", "0,4", "9"}, QLocale::German, 1.5, 0.4, 9},
                     ParameterCase{"Exponent", {"", "1e-1", "5E-1", "10"}, QLocale::C, 0.1, 0.5, 10}),
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadCase {
     const char *name;
-    ReceiptSettingsTexts texts;
+    receipt::ReceiptSettingsTexts texts;
     QLocale::Language language;
     const char *message;
 };
@@ -61,7 +62,7 @@ TEST_P(RejectParameters, ThrowsNamingFieldAndValue)
 {
     const BadCase &c = GetParam();
     try {
-        readPrintParameters(c.texts, QLocale(c.language));
+        receipt::readPrintParameters(c.texts, QLocale(c.language));
         FAIL() << "no conversion error";
     } catch (const std::runtime_error &error) {
         EXPECT_STREQ(error.what(), c.message);
@@ -98,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TrimBlanks, RemovesBlanksAndControlCharactersOnly)
 {
-    EXPECT_EQ(trimBlanks(QStringLiteral(" \t\x01Receipt-PDF\r\n\x7f")), QStringLiteral("Receipt-PDF"));
-    EXPECT_EQ(trimBlanks(QStringLiteral("a b")), QStringLiteral("a b"));
-    EXPECT_EQ(trimBlanks(QStringLiteral("\u3000x")), QStringLiteral("\u3000x"));
+    EXPECT_EQ(receipt::trimBlanks(QStringLiteral(" \t\x01Receipt-PDF\r\n\x7f")),
+              QStringLiteral("Receipt-PDF"));
+    EXPECT_EQ(receipt::trimBlanks(QStringLiteral("a b")), QStringLiteral("a b"));
+    EXPECT_EQ(receipt::trimBlanks(QStringLiteral("\u3000x")), QStringLiteral("\u3000x"));
 }
 
 } // namespace

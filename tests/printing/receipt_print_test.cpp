@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE",
                                m_dir.filePath(QStringLiteral("pavlune.ini")).toUtf8());
-        registerReceiptFonts();
+        receipt::registerReceiptFonts();
         ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(queueName))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
         m_window = std::make_unique<TForm_sett>(nullptr);
@@ -136,13 +136,13 @@ protected:
 
 TEST_F(ReceiptPrinting, PrinterIsChosenByExactNameOnly)
 {
-    EXPECT_EQ(findPrinter(QStringLiteral(" Receipt-PDF\t")), queueName);
-    EXPECT_EQ(findPrinter(QStringLiteral("receipt-pdf")), QString());
-    EXPECT_EQ(findPrinter(QStringLiteral("Receipt-PDF2")), QString());
-    EXPECT_EQ(findPrinter(QString()), QString());
+    EXPECT_EQ(receipt::findPrinter(QStringLiteral(" Receipt-PDF\t")), queueName);
+    EXPECT_EQ(receipt::findPrinter(QStringLiteral("receipt-pdf")), QString());
+    EXPECT_EQ(receipt::findPrinter(QStringLiteral("Receipt-PDF2")), QString());
+    EXPECT_EQ(receipt::findPrinter(QString()), QString());
     // Neither prints nor even reads the malformed job: no printer, no error.
-    EXPECT_FALSE(
-        printReceiptOn(QStringLiteral("RECEIPT-PDF"), ReceiptSettingsTexts::defaults(), QStringLiteral("{")));
+    EXPECT_FALSE(receipt::printReceiptOn(QStringLiteral("RECEIPT-PDF"),
+                                         receipt::ReceiptSettingsTexts::defaults(), QStringLiteral("{")));
     EXPECT_NO_THROW(printReceipt(QStringLiteral("receipt-pdf"), "not a document"));
 }
 
@@ -178,11 +178,12 @@ TEST_F(ReceiptPrinting, MalformedDocumentOnARealPrinterThrowsBeforePrinting)
 TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
 {
     QPrinter printer(QPrinterInfo::printerInfo(queueName), QPrinter::HighResolution);
-    configureReceiptPrinter(printer);
-    const PrinterMetrics metrics = printerMetrics(printer);
-    const PrintParameters parameters = readPrintParameters(m_window->settingsTexts(), QLocale::system());
-    const ReceiptLayout layout =
-        layoutReceipt(QString::fromUtf8(workedExample), parameters, metrics, TextWidthMm, QLocale::system());
+    receipt::configureReceiptPrinter(printer);
+    const receipt::PrinterMetrics metrics = receipt::printerMetrics(printer);
+    const receipt::PrintParameters parameters =
+        receipt::readPrintParameters(m_window->settingsTexts(), QLocale::system());
+    const receipt::ReceiptLayout layout = receipt::layoutReceipt(
+        QString::fromUtf8(workedExample), parameters, metrics, receipt::TextWidthMm, QLocale::system());
     ASSERT_TRUE(layout.ok());
     ASSERT_EQ(layout.ops.size(), 6u);
     const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
@@ -209,7 +210,7 @@ TEST_F(ReceiptPrinting, WorkedExampleLandsOnPaperAtTheLayoutDots)
         {1, 1}, {2, 3}, {3, 5}, {4, 6}, {5, 7}};
     const double lineOffset = dotsY(words[1]) - layout.ops[1].y;
     for (const auto &[opIndex, wordIndex] : firstWordOfOp) {
-        const DrawOp &op = layout.ops[opIndex];
+        const receipt::DrawOp &op = layout.ops[opIndex];
         const Word &word = words[wordIndex];
         EXPECT_NEAR(dotsX(word.xMin), op.x, 1.0) << op.text.left(20).toStdString();
         EXPECT_NEAR(dotsY(word) - lineOffset, op.y, 1.0) << op.text.left(20).toStdString();

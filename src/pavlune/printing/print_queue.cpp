@@ -6,6 +6,9 @@
 
 #include <exception>
 
+namespace receipt
+{
+
 PrintQueue::PrintQueue(PrintQueueHooks hooks, PrintQueueLimits limits, QObject *parent)
     : QObject(parent), m_hooks(std::move(hooks)), m_limits(limits), m_printer(std::make_unique<QObject>())
 {
@@ -166,3 +169,5 @@ void PrintQueue::tellFailures()
     m_refused.invalidate();
     schedulePump(0);
 }
+
+} // namespace receipt

@@ -11,6 +11,9 @@
 #include <functional>
 #include <memory>
 
+namespace receipt
+{
+
 // The settings one job prints with, read on the window thread when the job's turn comes.
 struct PrintJobSettings {
     QString printerName;
@@ -94,3 +97,5 @@ private:
     QThread m_thread;
     std::unique_ptr<QObject> m_printer; // lives on m_thread
 };
+
+} // namespace receipt

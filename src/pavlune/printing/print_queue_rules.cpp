@@ -1,6 +1,6 @@
 #include "pavlune/printing/print_queue_rules.h"
 
-namespace print_queue
+namespace receipt::print_queue
 {
 
 qint64 jobBytes(const QString &jobText)
@@ -34,4 +34,4 @@ QString queueFullError(qint64 capBytes)
         .arg(capBytes / (1024 * 1024));
 }
 
-} // namespace print_queue
+} // namespace receipt::print_queue

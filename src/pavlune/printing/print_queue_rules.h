@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 // The decisions of the shell's receipt queue, apart from the queue that acts on them.
-namespace print_queue
+namespace receipt::print_queue
 {
 
 // Memory a waiting job holds: its text as the shell keeps it.
@@ -27,4 +27,4 @@ QString unprintedOnExitQuestion(int waitingReceipts);
 // The error when a job is refused because the jobs waiting already hold the cap.
 QString queueFullError(qint64 capBytes);
 
-} // namespace print_queue
+} // namespace receipt::print_queue

@@ -3,6 +3,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+namespace receipt
+{
+
 // Qt prints to CUPS through its PDF engine at a fixed resolution; the driver's own resolution is
 // the marked choice of the queue's Resolution option.
 int defaultPrinterResolution(const QString &printerName)
@@ -18,3 +21,5 @@ int defaultPrinterResolution(const QString &printerName)
         marked.match(QString::fromLocal8Bit(lpoptions.readAllStandardOutput()));
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
+
+} // namespace receipt

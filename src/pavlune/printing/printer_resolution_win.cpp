@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+namespace receipt
+{
+
 // The receipt is laid out in the dots that the printer's device context reports, as the driver
 // prints them by default.
 int defaultPrinterResolution(const QString &printerName)
@@ -14,3 +17,5 @@ int defaultPrinterResolution(const QString &printerName)
     DeleteDC(device);
     return dotsPerInch > 0 ? dotsPerInch : 0;
 }
+
+} // namespace receipt

@@ -5,6 +5,9 @@
 #include <QFontMetricsF>
 #include <algorithm>
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -40,3 +43,5 @@ int receiptHeight(const std::vector<DrawOp> &ops, const QPaintDevice &device)
     }
     return height;
 }
+
+} // namespace receipt

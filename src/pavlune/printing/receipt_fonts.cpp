@@ -3,6 +3,9 @@
 #include <QFont>
 #include <QStringList>
 
+namespace receipt
+{
+
 void registerReceiptFonts()
 {
     const QStringList song = {QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
@@ -10,3 +13,5 @@ void registerReceiptFonts()
     QFont::insertSubstitutions(QStringLiteral("宋体"), song);
     QFont::insertSubstitutions(QStringLiteral("SimSun"), song.mid(1));
 }
+
+} // namespace receipt

@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -263,3 +266,5 @@ ReceiptLayout layoutReceipt(const QString &jobText, const PrintParameters &param
 {
     return Layout(parameters, printer, measure, locale).run(jobText);
 }
+
+} // namespace receipt

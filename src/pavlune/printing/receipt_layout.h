@@ -7,6 +7,9 @@
 #include <functional>
 #include <vector>
 
+namespace receipt
+{
+
 // What the layout needs to know of the selected printer.
 struct PrinterMetrics {
     int dpiX = 0;
@@ -46,3 +49,5 @@ QStringList SplitPieces(const QString &text, const QString &separator);
 // a half-printed receipt. Column stops are read with the locale's decimal separator.
 ReceiptLayout layoutReceipt(const QString &jobText, const PrintParameters &parameters,
                             const PrinterMetrics &printer, const TextMeasure &measure, const QLocale &locale);
+
+} // namespace receipt

@@ -4,6 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -76,3 +79,5 @@ PrintParameters readPrintParameters(const ReceiptSettingsTexts &texts, const QLo
     parameters.columnStops = trimBlanks(texts.columnStops);
     return parameters;
 }
+
+} // namespace receipt

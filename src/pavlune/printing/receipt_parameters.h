@@ -4,6 +4,9 @@
 #include <QString>
 #include <optional>
 
+namespace receipt
+{
+
 // The four layout texts of the receipt printer settings, as the settings window holds them.
 struct ReceiptSettingsTexts {
     QString columnStops;
@@ -33,3 +36,5 @@ std::optional<double> readDecimal(const QString &text, const QLocale &locale);
 
 // Converts the texts; throws std::runtime_error naming the field and the value that does not convert.
 PrintParameters readPrintParameters(const ReceiptSettingsTexts &texts, const QLocale &locale);
+
+} // namespace receipt

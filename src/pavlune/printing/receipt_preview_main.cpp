@@ -23,9 +23,9 @@ int fail(const QString &text)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    registerReceiptFonts();
+    receipt::registerReceiptFonts();
 
-    const ReceiptSettingsTexts defaults = ReceiptSettingsTexts::defaults();
+    const receipt::ReceiptSettingsTexts defaults = receipt::ReceiptSettingsTexts::defaults();
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Lays out a receipt document as the shell prints it and renders it to PDF or PNG."));
@@ -54,8 +54,8 @@ int main(int argc, char **argv)
     if (!outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive) &&
         !outPath.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
         return fail(QStringLiteral("give an output file ending in .pdf or .png with -o"));
-    const PrinterMetrics printer{parser.value(dpi).toInt(), parser.value(dpi).toInt(),
-                                 parser.value(width).toInt()};
+    const receipt::PrinterMetrics printer{parser.value(dpi).toInt(), parser.value(dpi).toInt(),
+                                          parser.value(width).toInt()};
     if (printer.dpiX <= 0 || printer.physicalWidth <= 0)
         return fail(QStringLiteral("--dpi and --width must be whole numbers above 0"));
 
@@ -67,25 +67,26 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("cannot read the document: %1").arg(input.errorString()));
     const QString jobText = QString::fromUtf8(input.readAll());
 
-    PrintParameters parameters;
+    receipt::PrintParameters parameters;
     try {
-        parameters = readPrintParameters(
+        parameters = receipt::readPrintParameters(
             {parser.value(stops), parser.value(top), parser.value(spacing), parser.value(fontSize)},
             QLocale::system());
     } catch (const std::runtime_error &error) {
         return fail(QString::fromUtf8(error.what()));
     }
-    const ReceiptLayout layout = layoutReceipt(jobText, parameters, printer, TextWidthMm, QLocale::system());
+    const receipt::ReceiptLayout layout =
+        receipt::layoutReceipt(jobText, parameters, printer, receipt::TextWidthMm, QLocale::system());
     if (!layout.ok())
         return fail(layout.error);
 
     const bool written = outPath.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)
-                             ? renderReceiptPdf(outPath, layout.ops, printer)
-                             : renderReceiptImage(layout.ops, printer).save(outPath);
+                             ? receipt::renderReceiptPdf(outPath, layout.ops, printer)
+                             : receipt::renderReceiptImage(layout.ops, printer).save(outPath);
     if (!written)
         return fail(QStringLiteral("cannot write %1").arg(outPath));
     QTextStream out(stdout);
-    for (const DrawOp &op : layout.ops)
+    for (const receipt::DrawOp &op : layout.ops)
         out << op.x << '\t' << op.y << '\t' << op.pointSize
             << (op.bold        ? "\tbold"
                 : op.strikeOut ? "\tstruck"

@@ -12,6 +12,9 @@
 #include <QPrinterInfo>
 #include <stdexcept>
 
+namespace receipt
+{
+
 QString findPrinter(const QString &printerName)
 {
     const QString name = trimBlanks(printerName);
@@ -68,3 +71,5 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
                                      .toStdString());
     return result.outcome == ReceiptOutcome::Accepted;
 }
+
+} // namespace receipt

@@ -7,6 +7,9 @@
 
 class QPrinter;
 
+namespace receipt
+{
+
 // Prints one receipt document on the named printer with the given settings texts; false when no
 // installed printer has exactly that name. A setting that does not convert or a malformed document
 // throws std::runtime_error before anything is printed, and so does a spooler that refuses the document.
@@ -34,3 +37,5 @@ void configureReceiptPrinter(QPrinter &printer);
 
 // Resolution and full physical page width in dots of a printer set up for a receipt.
 PrinterMetrics printerMetrics(const QPrinter &printer);
+
+} // namespace receipt

@@ -7,6 +7,9 @@
 #include <QPdfWriter>
 #include <algorithm>
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -45,3 +48,5 @@ bool renderReceiptPdf(const QString &path, const std::vector<DrawOp> &ops, const
     drawReceipt(painter, ops);
     return painter.end();
 }
+
+} // namespace receipt

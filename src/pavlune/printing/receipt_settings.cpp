@@ -5,6 +5,9 @@
 
 QString ReceiptPrinterName;
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -55,3 +58,5 @@ bool saveReceiptSettings(const StoredReceiptSettings &stored)
     settings->sync();
     return settings->status() == QSettings::NoError;
 }
+
+} // namespace receipt

@@ -7,6 +7,9 @@
 // The printer receipts go to: the exact name of an installed printer, or empty (nothing prints).
 extern QString ReceiptPrinterName;
 
+namespace receipt
+{
+
 // The receipt printer settings as kept between runs.
 struct StoredReceiptSettings {
     QString printerName;
@@ -21,3 +24,5 @@ StoredReceiptSettings loadReceiptSettings();
 
 // Returns false when the file could not be written.
 bool saveReceiptSettings(const StoredReceiptSettings &settings);
+
+} // namespace receipt

@@ -6,6 +6,9 @@
 class QPainter;
 class QPrinter;
 
+namespace receipt
+{
+
 // What the system's print spooler did with a document.
 struct SpoolResult {
     bool accepted = false;
@@ -16,3 +19,5 @@ struct SpoolResult {
 // it: a queue that is full, stopped or not accepting jobs refuses instead of printing. Throws
 // std::runtime_error when the printer cannot even start a document.
 SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &)> &draw);
+
+} // namespace receipt

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace receipt
+{
+
 // Qt's CUPS engine submits the document itself and drops the spooler's answer, so a refused job
 // would vanish without a word. The document is drawn by the same engine into a file instead (a
 // name without ".pdf" keeps the printer's own engine, page and resolution), then submitted here
@@ -44,3 +47,5 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
         return {true, QString()};
     return {false, QString::fromLocal8Bit(cupsLastErrorString())};
 }
+
+} // namespace receipt

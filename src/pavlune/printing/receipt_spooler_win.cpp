@@ -4,6 +4,9 @@
 #include <QPrinter>
 #include <stdexcept>
 
+namespace receipt
+{
+
 // The Windows engine spools as it ends the document and reports a refused document there.
 SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &)> &draw)
 {
@@ -17,3 +20,5 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
         return {true, QString()};
     return {false, QStringLiteral("the spooler did not take the document")};
 }
+
+} // namespace receipt

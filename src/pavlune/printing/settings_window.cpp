@@ -96,7 +96,7 @@ TForm_sett::TForm_sett(QWidget *owner)
     PrinterBox->setFont(tahoma(13));
     PrinterBox->setGeometry(17, 32, 304, 24);
 
-    const ReceiptSettingsTexts defaults = ReceiptSettingsTexts::defaults();
+    const receipt::ReceiptSettingsTexts defaults = receipt::ReceiptSettingsTexts::defaults();
     ColumnStopsEdit =
         makeLabeledEdit(GroupBox1, "ColumnStopsEdit",
                         QStringLiteral("列间的距离坐标（从0开始，以英文,号隔开）"), 296, {15, 97, 482, 24});
@@ -131,7 +131,7 @@ TForm_sett::TForm_sett(QWidget *owner)
 
 void TForm_sett::FormCreate()
 {
-    const StoredReceiptSettings stored = loadReceiptSettings();
+    const receipt::StoredReceiptSettings stored = receipt::loadReceiptSettings();
     ReceiptPrinterName = stored.printerName;
     setSettingsTexts(stored.texts);
     PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
@@ -166,12 +166,12 @@ void TForm_sett::showCentredOn(QWidget *mainWindow)
     activateWindow();
 }
 
-ReceiptSettingsTexts TForm_sett::settingsTexts() const
+receipt::ReceiptSettingsTexts TForm_sett::settingsTexts() const
 {
     return {ColumnStopsEdit->text(), TopMarginEdit->text(), LineSpacingEdit->text(), FontSizeEdit->text()};
 }
 
-void TForm_sett::setSettingsTexts(const ReceiptSettingsTexts &texts)
+void TForm_sett::setSettingsTexts(const receipt::ReceiptSettingsTexts &texts)
 {
     ColumnStopsEdit->setText(texts.columnStops);
     TopMarginEdit->setText(texts.topMargin);
@@ -181,24 +181,24 @@ void TForm_sett::setSettingsTexts(const ReceiptSettingsTexts &texts)
 
 QString TForm_sett::chosenPrinter() const
 {
-    const QString name = trimBlanks(PrinterBox->currentText());
+    const QString name = receipt::trimBlanks(PrinterBox->currentText());
     return name == choosePrinter ? QString() : name;
 }
 
 void TForm_sett::CnButton1Click()
 {
-    const ReceiptSettingsTexts texts = settingsTexts();
+    const receipt::ReceiptSettingsTexts texts = settingsTexts();
     try {
-        readPrintParameters(texts, QLocale::system());
+        receipt::readPrintParameters(texts, QLocale::system());
     } catch (const std::runtime_error &error) {
         // Saved texts that do not convert would stop every receipt until corrected.
         QMessageBox::warning(this, noticeCaption, QString::fromUtf8(error.what()));
         return;
     }
-    const StoredReceiptSettings stored{chosenPrinter(), texts};
-    if (!saveReceiptSettings(stored)) {
+    const receipt::StoredReceiptSettings stored{chosenPrinter(), texts};
+    if (!receipt::saveReceiptSettings(stored)) {
         QMessageBox::warning(this, noticeCaption,
-                             QStringLiteral("设置保存失败：%1").arg(receiptSettingsPath()));
+                             QStringLiteral("设置保存失败：%1").arg(receipt::receiptSettingsPath()));
         return;
     }
     ReceiptPrinterName = stored.printerName;
@@ -207,7 +207,7 @@ void TForm_sett::CnButton1Click()
 
 void TForm_sett::CnButton3Click()
 {
-    setSettingsTexts(ReceiptSettingsTexts::defaults());
+    setSettingsTexts(receipt::ReceiptSettingsTexts::defaults());
 }
 
 void TForm_sett::Button9Click()
@@ -222,6 +222,6 @@ void TForm_sett::CnButton2Click()
 
 void TForm_sett::printSample(const QString &jobText)
 {
-    if (!printReceiptOn(chosenPrinter(), settingsTexts(), jobText))
+    if (!receipt::printReceiptOn(chosenPrinter(), settingsTexts(), jobText))
         QMessageBox::warning(this, noticeCaption, choosePrinter);
 }

@@ -22,7 +22,7 @@ public:
     void showCentredOn(QWidget *mainWindow);
 
     // The four layout texts as the edit boxes hold them now, saved or not.
-    ReceiptSettingsTexts settingsTexts() const;
+    receipt::ReceiptSettingsTexts settingsTexts() const;
 
     FlatButton *CnButton1;
     FlatButton *Button9;
@@ -47,7 +47,7 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void setSettingsTexts(const ReceiptSettingsTexts &texts);
+    void setSettingsTexts(const receipt::ReceiptSettingsTexts &texts);
     QString chosenPrinter() const;
     void printSample(const QString &jobText);
 };

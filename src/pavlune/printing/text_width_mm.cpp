@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QScreen>
 
+namespace receipt
+{
+
 namespace
 {
 
@@ -41,3 +44,5 @@ double TextWidthMm(const QString &text, int size)
 {
     return textWidthMmAt(text, size, screenDotsPerInch());
 }
+
+} // namespace receipt

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+namespace receipt
+{
+
 // The physical width of a text on the screen in millimetres: face "宋体" at the size in points,
 // regular type. It stands in for the text's width on paper.
 double TextWidthMm(const QString &text, int size);
@@ -11,3 +14,5 @@ double textWidthMmAt(const QString &text, int size, double screenDpi);
 
 // The resolution TextWidthMm measures at: the primary screen's logical dots per inch.
 double screenDotsPerInch();
+
+} // namespace receipt

@@ -57,9 +57,9 @@ const Reader updateListReader{
 const Reader receiptReader{
     "Receipt", [](const std::string &value) { return R"([[{"title":"t","x":)" + value + "}]]"; }, 3,
     [](const std::string &document) {
-        const PrintParameters parameters{0.0, 0.5, 10, QStringLiteral("0.00,3.80,5.00,5.8")};
-        const ReceiptLayout layout = layoutReceipt(QString::fromStdString(document), parameters,
-                                                   {203, 203, 640}, fakeWidth, QLocale::c());
+        const receipt::PrintParameters parameters{0.0, 0.5, 10, QStringLiteral("0.00,3.80,5.00,5.8")};
+        const receipt::ReceiptLayout layout = receipt::layoutReceipt(
+            QString::fromStdString(document), parameters, {203, 203, 640}, fakeWidth, QLocale::c());
         EXPECT_TRUE(layout.ok() || layout.ops.empty()) << "a failed job draws nothing";
         return layout.ok();
     }};
