@@ -34,11 +34,11 @@
 namespace
 {
 
-const QString kCaption = QStringLiteral("Quorvel餐饮管理软件在线升级程序");
+const QString caption = QStringLiteral("Quorvel餐饮管理软件在线升级程序");
 // Window coordinates of the button's and the link's middle, and of the two progress bars.
-constexpr int kButtonX = 476, kButtonY = 307;
-constexpr int kLinkX = 385, kLinkY = 308;
-constexpr int kBarsX = 133, kBarsY = 248, kBarsWidth = 391, kBarsHeight = 36;
+constexpr int buttonX = 476, buttonY = 307;
+constexpr int linkX = 385, linkY = 308;
+constexpr int barsX = 133, barsY = 248, barsWidth = 391, barsHeight = 36;
 
 struct Workload {
     QString name;
@@ -151,7 +151,7 @@ public:
         clock.start();
         while (clock.elapsed() < 30000 && m_window == 0) {
             for (x11::Window window : x11::visibleWindowsOf(m_process.processId())) {
-                if (x11::title(window) == kCaption)
+                if (x11::title(window) == caption)
                     m_window = window;
             }
             QThread::msleep(20);
@@ -198,7 +198,7 @@ UpdaterRound runUpdater(const QString &dist, const QString &host)
     const long idleKb = process_memory::statusKb(updater.pid(), "VmRSS");
     process_memory::resetPeak(updater.pid());
     const qint64 start = realtimeNs();
-    updater.click(kButtonX, kButtonY);
+    updater.click(buttonX, buttonY);
     QElapsedTimer wait;
     wait.start();
     while (shellStarts(folder.path()).isEmpty() && wait.elapsed() < 600000)
@@ -225,7 +225,7 @@ double clickLink(const Updater &updater, const QString &folder)
 {
     const int before = int(shellStarts(folder).size());
     const qint64 clicked = realtimeNs();
-    updater.click(kLinkX, kLinkY);
+    updater.click(linkX, linkY);
     QElapsedTimer answer;
     answer.start();
     while (int(shellStarts(folder).size()) == before && answer.elapsed() < 5000)
@@ -250,7 +250,7 @@ Responsiveness watchUpdater(const QString &dist, const QString &host)
             xcb_get_image_reply_t *image =
                 xcb_get_image_reply(connection,
                                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, updater.window(),
-                                                  kBarsX, kBarsY, kBarsWidth, kBarsHeight, ~0u),
+                                                  barsX, barsY, barsWidth, barsHeight, ~0u),
                                     nullptr);
             if (image) {
                 const QByteArray pixels(reinterpret_cast<const char *>(xcb_get_image_data(image)),
@@ -271,7 +271,7 @@ Responsiveness watchUpdater(const QString &dist, const QString &host)
     result.idleClickMs = clickLink(updater, folder.path());
     const int idleStarts = int(shellStarts(folder.path()).size());
     const qint64 start = realtimeNs();
-    updater.click(kButtonX, kButtonY);
+    updater.click(buttonX, buttonY);
     qint64 end = 0;
     QElapsedTimer wait;
     wait.start();

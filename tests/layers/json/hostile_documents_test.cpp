@@ -85,9 +85,10 @@ TEST_P(HostileDocument, NestingBeyondTheLimitIsUnreadableLikeABodyThatDoesNotPar
     const Case &c = GetParam();
     const std::string document = c.reader->document(c.value(*c.reader));
     EXPECT_EQ(c.reader->readable(document), c.readable);
-    if (!c.readable)
+    if (!c.readable) {
         EXPECT_FALSE(c.reader->readable(c.reader->document("[")))
             << "a body that does not parse reads the same way";
+    }
 }
 
 std::vector<Case> cases()
