@@ -73,7 +73,9 @@ TEST_F(ShellUpdaterRefresh, AnotherVersionEndsRunningUpdatersAndReplacesTheFile)
     EXPECT_TRUE(waitUntil(
         [&] { return FileVersionText(shell.programFolder() + QStringLiteral("update.exe")) == "1.0.0.5"; },
         60s));
-    EXPECT_TRUE(QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable());
+    // Made executable right after it is put in place.
+    EXPECT_TRUE(waitUntil(
+        [&] { return QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable(); }, 10s));
     // The show sequence goes on to the web application.
     EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s));
     EXPECT_EQ(shell.closeAndWait(), 0);
