@@ -1,5 +1,7 @@
 #include "layers/http/connection_pool.h"
 
+#include "layers/http/transfer_rules.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
@@ -74,8 +76,7 @@ void dropStale(Pool &pool)
 
 Origin Origin::of(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return {scheme, url.host().toLower(), url.port(scheme == QLatin1String("https") ? 443 : 80)};
+    return {url.scheme().toLower(), url.host(), portOf(url)};
 }
 
 namespace connection_pool

@@ -119,10 +119,8 @@ bool ResponseParser::deliver(QByteArrayView chunk)
 {
     if (chunk.isEmpty() || !m_onBody || m_onBody(chunk))
         return true;
-    // The handler said why (it failed its transfer); the connection is not worth keeping.
-    m_state = State::Failed;
-    m_error = QStringLiteral("body refused by its receiver");
-    return false;
+    // The receiver has its own reason (it failed its transfer); the connection is not kept.
+    return fail(QStringLiteral("body refused by its receiver"));
 }
 
 bool ResponseParser::feed(QByteArrayView bytes)

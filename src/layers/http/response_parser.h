@@ -38,7 +38,7 @@ public:
 
     // Takes the next bytes of the connection. Returns false when the response is malformed or
     // the body handler refused a chunk; error() says which. Bytes after the end of the response
-    // are left unread: extra() tells how many (a server that sends more than it framed).
+    // (a server that sends more than it framed) are not read, and the connection is not reusable.
     bool feed(QByteArrayView bytes);
     // The server closed the connection: ends a body that runs to the close.
     void endOfStream();
@@ -49,11 +49,9 @@ public:
     bool failed() const { return m_state == State::Failed; }
     bool anyByteReceived() const { return m_anyByte; }
     QString error() const { return m_error; }
-    qsizetype extra() const { return m_extra; }
 
     // What the head says of the body; valid once the head is received.
     std::optional<qint64> contentLength() const { return m_contentLength; }
-    bool chunked() const { return m_framing == Framing::Chunked; }
     // True when, once complete, the connection may carry the next request.
     bool connectionReusable() const;
 

@@ -169,12 +169,10 @@ void Transfer::readConnection()
         if (size <= 0)
             break;
         const bool parsed = m_parser->feed(QByteArrayView(m_chunk.constData(), size));
-        if (m_finished)
-            return; // the body's receiver failed the transfer
-        if (m_parser->headReceived())
+        if (!m_finished && m_parser->headReceived())
             takeHead();
         if (m_finished)
-            return;
+            return; // failed by the body's receiver or by what the head announced
         if (!parsed) {
             fail(Status::NetworkError, QStringLiteral("malformed response: %1").arg(m_parser->error()));
             return;
@@ -203,8 +201,7 @@ void Transfer::onConnectionEnded()
     }
     m_parser->endOfStream();
     if (m_parser->complete()) {
-        if (m_parser->headReceived())
-            takeHead();
+        takeHead();
         if (!m_finished)
             onResponseComplete();
         return;

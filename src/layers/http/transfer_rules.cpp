@@ -63,6 +63,11 @@ Status replyStatus(bool connectionFailed, int httpStatus, bool complete)
     return complete ? Status::Ok : Status::NetworkError;
 }
 
+int portOf(const QUrl &url)
+{
+    return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
+}
+
 QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
@@ -71,8 +76,7 @@ QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArr
     QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
-    const int defaultPort = url.scheme().toLower() == QLatin1String("https") ? 443 : 80;
-    if (url.port() != -1 && url.port() != defaultPort)
+    if (url.port() != -1 && url.port() != portOf(url.adjusted(QUrl::RemovePort)))
         host += ':' + QByteArray::number(url.port());
 
     QByteArray head;

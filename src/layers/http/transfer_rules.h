@@ -37,6 +37,9 @@ bool bodyTooLarge(const std::optional<qint64> &contentLength, bool contentEncode
 // connectionFailed when the connection broke or never opened.
 Status replyStatus(bool connectionFailed, int httpStatus, bool complete);
 
+// The port an address names, or its scheme's (443 for https, 80 for http).
+int portOf(const QUrl &url);
+
 // The GET request for url as it goes on the wire: the target and Host from the address, the
 // headers of the settings that are set, the body as stored, and the cookie header when given.
 QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie);

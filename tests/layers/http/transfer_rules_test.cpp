@@ -132,3 +132,38 @@ TEST(TransferRules, BodyTooLarge)
         EXPECT_EQ(http::bodyTooLarge(c.contentLength, c.encoded, c.received, c.limit), c.tooLarge);
     }
 }
+
+TEST(TransferRules, RequestHead)
+{
+    http::Settings full;
+    full.accept = "*/*";
+    full.userAgent = "agent";
+    const struct {
+        const char *url;
+        http::Settings settings;
+        QByteArray cookie;
+        QByteArray head;
+    } cases[] = {
+        {"http://127.0.0.1:8080/static/a%20b.txt?s=Update&a=1#frag", full, "",
+         "GET /static/a%20b.txt?s=Update&a=1 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nAccept: */*\r\n"
+         "User-Agent: agent\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n"},
+        {"http://Example.com:80",
+         {},
+         "a=1; b=2",
+         "GET / HTTP/1.1\r\nHost: example.com\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n"
+         "Cookie: a=1; b=2\r\n\r\n"},
+        {"https://[::1]:443/x",
+         {},
+         "",
+         "GET /x HTTP/1.1\r\nHost: [::1]\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n"},
+        {"https://[::1]:8443?q",
+         {},
+         "",
+         "GET /?q HTTP/1.1\r\nHost: [::1]:8443\r\nAccept-Encoding: identity\r\nConnection: "
+         "keep-alive\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(http::requestHead(QUrl(QString::fromLatin1(c.url)), c.settings, c.cookie), c.head);
+    }
+}
