@@ -1,4 +1,4 @@
-#include "layers/http/response_parser.h"
+#include "response_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -7,39 +7,11 @@ using http::ResponseParser;
 namespace
 {
 
-struct Outcome {
-    bool fedWithoutError = true;
-    bool complete = false;
-    bool reusable = false;
-    int status = 0;
-    QByteArray body;
-    std::optional<qint64> contentLength;
-    QString error;
-};
+using Outcome = ResponseReading;
 
-// Feeds the response in pieces of pieceSize bytes (0: all at once), then, when closed, ends the
-// stream: every way of cutting the bytes must read the same.
 Outcome parse(const QByteArray &response, qsizetype pieceSize, bool closed)
 {
-    Outcome outcome;
-    ResponseParser parser([&outcome](QByteArrayView chunk) {
-        outcome.body.append(chunk);
-        return true;
-    });
-    const qsizetype step = pieceSize == 0 ? std::max<qsizetype>(response.size(), 1) : pieceSize;
-    for (qsizetype at = 0; at < response.size() && outcome.fedWithoutError; at += step)
-        outcome.fedWithoutError =
-            parser.feed(QByteArrayView(response).sliced(at).first(std::min(step, response.size() - at)));
-    if (closed && outcome.fedWithoutError)
-        parser.endOfStream();
-    outcome.complete = parser.complete();
-    outcome.reusable = parser.connectionReusable();
-    if (parser.headReceived()) {
-        outcome.status = parser.head().status;
-        outcome.contentLength = parser.contentLength();
-    }
-    outcome.error = parser.error();
-    return outcome;
+    return readResponse(response, pieceSize, closed);
 }
 
 struct FramingCase {
