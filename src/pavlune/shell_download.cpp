@@ -25,17 +25,16 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     events.work = [&expectedSize](qint64 received) {
         status_overlay::setCaption(download_progress::workText(received, expectedSize));
     };
-    const http::Result result = http::download(QUrl(picurl), fname, settings, events);
+    // Programs of the program folder are started later (update.exe) or now: they are put in place
+    // runnable, which a download alone does not make them.
+    const http::FileKind kind = isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
+                                    ? http::FileKind::Program
+                                    : http::FileKind::Data;
+    const http::Result result = http::download(QUrl(picurl), fname, settings, events, std::nullopt, kind);
     // Only a transfer that ended well says so: after a failure the last progress text stays.
     if (!result.ok())
         return;
     status_overlay::setCaption(download_progress::endText());
-    // Programs of the program folder are started later (update.exe) or now: they must be
-    // executable, which a download alone does not make them.
-    if (isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)) {
-        QFile file(fname);
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
-    }
     if (isrun && QFile::exists(fname)) {
         try {
             RunHidden(QLatin1Char('"') + fname + QLatin1Char('"'));

@@ -73,9 +73,8 @@ TEST_F(ShellUpdaterRefresh, AnotherVersionEndsRunningUpdatersAndReplacesTheFile)
     EXPECT_TRUE(waitUntil(
         [&] { return FileVersionText(shell.programFolder() + QStringLiteral("update.exe")) == "1.0.0.5"; },
         60s));
-    // Made executable right after it is put in place.
-    EXPECT_TRUE(waitUntil(
-        [&] { return QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable(); }, 10s));
+    // Runnable from the moment the new version is in place.
+    EXPECT_TRUE(QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable());
     // The show sequence goes on to the web application.
     EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s));
     EXPECT_EQ(shell.closeAndWait(), 0);

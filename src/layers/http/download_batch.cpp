@@ -45,9 +45,10 @@ DownloadBatch::DownloadBatch() = default;
 DownloadBatch::~DownloadBatch() = default;
 
 Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                               const TransferEvents &events, const std::optional<QByteArray> &expectedSha256)
+                               const TransferEvents &events, const std::optional<QByteArray> &expectedSha256,
+                               FileKind kind)
 {
-    auto file = std::make_unique<StagedFile>(targetPath);
+    auto file = std::make_unique<StagedFile>(targetPath, kind);
     std::optional<QString> writeError;
     auto store = [&file, &writeError](QByteArrayView chunk) {
         if (writeError)

@@ -29,7 +29,8 @@ public:
     // body has been received, and nothing of it is left behind. With expectedSha256 (lower-case
     // hex) a body that does not match fails with VerifyFailed.
     Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                    const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {});
+                    const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {},
+                    FileKind kind = FileKind::Data);
 
     int stagedCount() const { return static_cast<int>(m_staged.size()); }
 

@@ -33,6 +33,10 @@ struct TransferEvents {
     std::function<void(qint64 received)> workEnd;
 };
 
+// What a downloaded file is: a program is runnable as it is put in place (on systems with
+// permission bits: executable wherever it is readable), never for a moment without it.
+enum class FileKind { Data, Program };
+
 enum class Status { Ok, HttpError, NetworkError, Timeout, Aborted, WriteError, VerifyFailed, TooLarge };
 
 struct Result {
@@ -53,7 +57,8 @@ Result get(const QUrl &url, const Settings &settings, QByteArray *body, const Tr
 // any failure to write the target. Memory stays bounded whatever the size. DownloadBatch puts
 // many files in place together.
 Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {});
+                const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {},
+                FileKind kind = FileKind::Data);
 
 // Aborts every transfer that is waiting (for example because its window is closing); each
 // returns Status::Aborted to its caller.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layers/http/http_client.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <vector>
@@ -14,7 +16,7 @@ namespace http
 class StagedFile
 {
 public:
-    explicit StagedFile(const QString &targetPath);
+    explicit StagedFile(const QString &targetPath, FileKind kind = FileKind::Data);
     ~StagedFile(); // removes the temporary file unless it was put in place
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
@@ -24,7 +26,7 @@ public:
     QString errorString() const { return m_error; }
 
     // Creates the temporary file in the target's folder, with the existing target's permissions
-    // when there is one.
+    // when there is one; a program's are made to run.
     bool open();
     bool write(QByteArrayView bytes);
     // Ends the writing; the file then waits, closed, for makeDurable() and place().
@@ -41,6 +43,7 @@ private:
     void fail(const char *what);
 
     QString m_target;
+    FileKind m_kind;
     QString m_temporary;
     int m_fd = -1;
     long long m_written = 0;

@@ -32,7 +32,7 @@ mode_t newFileMode()
 
 } // namespace
 
-StagedFile::StagedFile(const QString &targetPath) : m_target(targetPath) {}
+StagedFile::StagedFile(const QString &targetPath, FileKind kind) : m_target(targetPath), m_kind(kind) {}
 
 StagedFile::~StagedFile()
 {
@@ -58,9 +58,10 @@ bool StagedFile::open()
     m_temporary = QFile::decodeName(name);
     struct stat existing {
     };
-    const mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0
-                            ? (existing.st_mode & 07777)
-                            : newFileMode();
+    mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                                  : newFileMode();
+    if (m_kind == FileKind::Program)
+        mode |= (mode & 0444) >> 2; // runnable by whoever may read it
     ::fchmod(m_fd, mode);
     return true;
 }

@@ -34,7 +34,8 @@ QString lastErrorText()
 
 } // namespace
 
-StagedFile::StagedFile(const QString &targetPath) : m_target(targetPath) {}
+// Windows runs a program by its name: the kind changes nothing here.
+StagedFile::StagedFile(const QString &targetPath, FileKind kind) : m_target(targetPath), m_kind(kind) {}
 
 StagedFile::~StagedFile()
 {

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -502,6 +503,29 @@ TEST_F(HttpClient, AReplacedFileKeepsItsPermissions)
     writeFile(m_dir.filePath("reference.txt"), "x");
     ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings()).ok());
     EXPECT_EQ(QFile::permissions(fresh), QFile::permissions(m_dir.filePath("reference.txt")));
+}
+
+// A program is runnable the moment it is in place: a shell killed right after the download must
+// not leave an updater that cannot start.
+TEST_F(HttpClient, AProgramIsPutInPlaceRunnable)
+{
+    m_server.serveBody("/f", "#!/bin/sh\n");
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    const QFile::Permissions runnable = readable | QFile::ExeOwner | QFile::ExeGroup;
+    writeFile(m_target, "old");
+    QFile::setPermissions(m_target, readable);
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, std::nullopt,
+                               http::FileKind::Program)
+                    .ok());
+    // Owner, group and others only: the "user" flags repeat whichever of them applies to us.
+    const QFile::Permissions asUser = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(m_target) & ~asUser, runnable);
+
+    const QString fresh = m_dir.filePath("fresh.exe");
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings(), {}, std::nullopt,
+                               http::FileKind::Program)
+                    .ok());
+    EXPECT_TRUE(QFileInfo(fresh).isExecutable());
 }
 
 TEST_F(HttpClient, EventLoopRunsWhileATransferWaits)
