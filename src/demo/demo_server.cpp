@@ -1,9 +1,14 @@
 #include "demo/demo_server.h"
 
+#include "demo/release_signer.h"
+
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <array>
+#include <map>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +70,9 @@ struct DemoServer::Impl {
     std::vector<std::thread> threads;
     QString error;
     std::mutex logMutex;
+    std::optional<ReleaseSigner> signer;
+    std::mutex signatureMutex;
+    std::map<QString, std::pair<QDateTime, QByteArray>> fileSignatures; // path -> (modified, signature)
 
     void log(int server, const httplib::Request &request, const httplib::Response &response)
     {
@@ -124,8 +132,61 @@ struct DemoServer::Impl {
         response.set_content(substituteHosts(*body), "application/json; charset=utf-8");
     }
 
+    // A component's signature is made once for each version of the file: hashing the runtime
+    // archive takes a moment.
+    void serveFileSignature(const QString &path, const QString &fileName, httplib::Response &response)
+    {
+        const QFileInfo info(path);
+        QByteArray signature;
+        {
+            std::lock_guard lock(signatureMutex);
+            const auto found = fileSignatures.find(path);
+            if (found != fileSignatures.end() && found->second.first == info.lastModified())
+                signature = found->second.second;
+        }
+        if (signature.isEmpty() && info.isFile()) {
+            signature = signer->signFileOnDisk(path, fileName);
+            std::lock_guard lock(signatureMutex);
+            fileSignatures[path] = {info.lastModified(), signature};
+        }
+        if (signature.isEmpty()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(signature.toStdString(), "text/plain; charset=utf-8");
+    }
+
+    void serveDocumentSignature(const QString &name, const httplib::Request &request, httplib::Response &response)
+    {
+        serveDocument(name, request, response);
+        if (response.status != 200 && response.status != -1)
+            return;
+        response.set_content(signer->sign(QByteArray::fromStdString(response.body), QStringLiteral("index.php"))
+                                 .toStdString(),
+                             "text/plain; charset=utf-8");
+    }
+
+    void serveComponent(const QString &path, const QString &fileName)
+    {
+        servers[3].Get(path.toStdString() + ".minisig",
+                       [this, fileName](const httplib::Request &, httplib::Response &response) {
+                           serveFileSignature(options.distDir + QLatin1Char('/') + fileName, fileName, response);
+                       });
+        servers[3].Get(path.toStdString(), [this, fileName](const httplib::Request &, httplib::Response &response) {
+            serveFile(options.distDir + QLatin1Char('/') + fileName, response);
+        });
+    }
+
     void route()
     {
+        servers[0].Get("/api/index.php.minisig",
+                       [this](const httplib::Request &request, httplib::Response &response) {
+                           serveDocumentSignature(QStringLiteral("manifest.json"), request, response);
+                       });
+        servers[1].Get("/api/index.php.minisig",
+                       [this](const httplib::Request &request, httplib::Response &response) {
+                           serveDocumentSignature(QStringLiteral("update-list.json"), request, response);
+                       });
         servers[0].Get("/api/index.php",
                        [this](const httplib::Request &request, httplib::Response &response) {
                            serveDocument(QStringLiteral("manifest.json"), request, response);
@@ -143,13 +204,9 @@ struct DemoServer::Impl {
                 }
                 serveFile(*path, response);
             });
-        servers[3].Get("/static/zedurazori/7za.dll",
-                       [this](const httplib::Request &, httplib::Response &response) {
-                           serveFile(options.distDir + QStringLiteral("/7za.dll"), response);
-                       });
-        servers[3].Get("/Public/cef79.7z", [this](const httplib::Request &, httplib::Response &response) {
-            serveFile(options.distDir + QStringLiteral("/cef79.7z"), response);
-        });
+        serveComponent(QStringLiteral("/static/zedurazori/7za.dll"), QStringLiteral("7za.dll"));
+        serveComponent(QStringLiteral("/Public/cef79.7z"), QStringLiteral("cef79.7z"));
+        serveComponent(QStringLiteral("/static/update.exe"), QStringLiteral("update.exe"));
         servers[4].Get(R"(/(.*))", [this](const httplib::Request &request, httplib::Response &response) {
             const auto path = pathUnder(options.docsDir + QStringLiteral("/web"), request.matches[1]);
             if (!path) {
@@ -179,6 +236,9 @@ DemoServer::~DemoServer()
 
 bool DemoServer::start()
 {
+    m_impl->signer = ReleaseSigner::fromKeyFile(m_impl->options.signingKeyPath, &m_impl->error);
+    if (!m_impl->signer)
+        return false;
     const std::string address = m_impl->options.address.toStdString();
     for (int i = 0; i < serverCount; ++i) {
         const int port = m_impl->options.basePort + i;

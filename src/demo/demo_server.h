@@ -9,6 +9,8 @@
 //   base + 2  update file server       /static/...                            <- docs/static/
 //   base + 3  component server         /static/zedurazori/7za.dll, /Public/cef79.7z <- program folder
 //   base + 4  web application          /...                                   <- docs/web/
+// Every document and component has its signature beside it (the same path + ".minisig"), made
+// when it is served with the signing key; the update list's files are vouched for by the list.
 // JSON documents may name the servers by ${MANIFEST_HOST}, ${UPDATE_HOST}, ${FILE_HOST},
 // ${COMPONENT_HOST} and ${WEB_HOST}; they are replaced by "address:port" when served.
 class DemoServer
@@ -19,6 +21,7 @@ public:
         QString distDir;
         QString address = QStringLiteral("127.0.0.1");
         int basePort = 18080;
+        QString signingKeyPath; // an unencrypted minisign secret key
     };
 
     explicit DemoServer(Options options);
@@ -26,8 +29,8 @@ public:
     DemoServer(const DemoServer &) = delete;
     DemoServer &operator=(const DemoServer &) = delete;
 
-    // Binds all five ports and serves on threads of its own. False, with the reason in
-    // errorText(), when a port cannot be bound.
+    // Reads the signing key, binds all five ports and serves on threads of its own. False, with
+    // the reason in errorText(), when the key cannot be read or a port cannot be bound.
     bool start();
     void stop();
     QString errorText() const;

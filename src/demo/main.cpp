@@ -22,7 +22,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption port(QStringLiteral("base-port"), QStringLiteral("First of five ports."),
                                   QStringLiteral("port"), QStringLiteral("18080"));
-    parser.addOptions({docs, dist, address, port});
+    const QCommandLineOption signingKey(
+        QStringLiteral("signing-key"),
+        QStringLiteral("Unencrypted minisign secret key that signs what is served (default: the build's demo key)."),
+        QStringLiteral("file"), QStringLiteral(DEMO_SECRET_KEY));
+    parser.addOptions({docs, dist, address, port, signingKey});
     parser.process(app);
 
     if (!parser.isSet(docs) || !parser.isSet(dist)) {
@@ -44,7 +48,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     DemoServer server({QDir(parser.value(docs)).absolutePath(), QDir(parser.value(dist)).absolutePath(),
-                       parser.value(address), basePort});
+                       parser.value(address), basePort, parser.value(signingKey)});
     if (!server.start()) {
         std::fprintf(stderr, "demo-backend: %s\n", qPrintable(server.errorText()));
         return 1;

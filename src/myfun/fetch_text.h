@@ -32,3 +32,6 @@ inline constexpr int shellFetchTextDeadlineMs = 15000;
 // its own version: the shell's waits at most 6000 ms for data and shellFetchTextDeadlineMs in
 // all, the updater's 10000 ms for data.
 QString FetchText(const QString &url);
+
+// The same transfer, the body as it came: what a signature is checked against.
+QByteArray FetchBody(const QString &url);

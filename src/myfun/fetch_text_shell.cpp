@@ -2,7 +2,7 @@
 
 #include "layers/http/http_client.h"
 
-QString FetchText(const QString &url)
+QByteArray FetchBody(const QString &url)
 {
     http::Settings settings;
     settings.accept = myfun::shellAccept;
@@ -14,5 +14,10 @@ QString FetchText(const QString &url)
     QByteArray body;
     if (!http::get(QUrl(url), settings, &body).ok())
         return {};
-    return QString::fromUtf8(body);
+    return body;
+}
+
+QString FetchText(const QString &url)
+{
+    return QString::fromUtf8(FetchBody(url));
 }

@@ -1,8 +1,8 @@
 #include "pavlune/menu_commands.h"
 
-#include "layers/config/server_hosts.h"
 #include "layers/os/desktop_shortcut.h"
-#include "myfun/fetch_text.h"
+#include "layers/trust/release_trust.h"
+#include "myfun/fetch_signed_text.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
 #include "pavlune/main_window.h"
@@ -65,11 +65,11 @@ void MenuCommands::N10Click()
     m_checkRunning = true;
     const auto done = qScopeGuard([this] { m_checkRunning = false; });
 
-    const QString body = FetchText(QStringLiteral("http://") + server_hosts::launchManifestHost() +
-                                   QStringLiteral("/api/index.php?s=Update&a=index_json"));
+    // An unverified manifest says nothing about the online version.
+    const SignedText manifest = FetchSignedText(launchManifestUrl(), release_trust::manifestDocument);
     if (m_window->closing())
         return;
-    const auto online = version_check::onlineVersionFrom(body);
+    const auto online = version_check::onlineVersionFrom(manifest.text);
     message_boxes::showPlainMessage(
         m_window, online ? version_check::message(*online, m_window->launchManifest().subversion)
                          : version_check::unavailableMessage());

@@ -1,13 +1,34 @@
 #include "pavlune/shell_download.h"
 
 #include "layers/http/http_client.h"
+#include "layers/trust/release_trust.h"
 #include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/download_progress.h"
+#include "pavlune/signature_check.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
 #include <QUrl>
 #include <exception>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcDownload, "quorvel.download")
+
+// A signature file is a few hundred bytes.
+constexpr qint64 maxSignatureBytes = 64 * 1024;
+
+// The signature stays beside the file, so that the file can be checked again before each use.
+void keepSignatureBeside(const QString &fname, const QByteArray &signature)
+{
+    QSaveFile file(fname + release_trust::signatureSuffix);
+    if (!file.open(QIODevice::WriteOnly) || file.write(signature) != signature.size() || !file.commit())
+        qCWarning(lcDownload).noquote() << "could not keep the signature of" << fname << "-" << file.errorString();
+}
+} // namespace
 
 void downupdate(const QString &picurl, const QString &fname, bool isrun)
 {
@@ -16,6 +37,19 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     settings.accept = http::defaultAccept;
     settings.userAgent = http::defaultUserAgent;
     settings.readTimeoutMs = 50000;
+
+    // Only what the maker signed for this file's name is put in place.
+    const QUrl address(picurl);
+    http::Settings signatureSettings = settings;
+    signatureSettings.maxBodyBytes = maxSignatureBytes;
+    QByteArray signature;
+    const http::Result signatureResult =
+        http::get(release_trust::signatureUrl(address), signatureSettings, &signature);
+    if (!signatureResult.ok()) {
+        qCWarning(lcDownload).noquote() << "no signature for" << picurl << "-" << signatureResult.errorText;
+        return;
+    }
+
     qint64 expectedSize = 0;
     http::TransferEvents events;
     events.workBegin = [&expectedSize](qint64 announced) {
@@ -30,10 +64,14 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     const http::FileKind kind = isrun || fname.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
                                     ? http::FileKind::Program
                                     : http::FileKind::Data;
-    const http::Result result = http::download(QUrl(picurl), fname, settings, events, std::nullopt, kind);
+    SignatureCheck check(signature, QFileInfo(fname).fileName());
+    const http::Result result = http::download(address, fname, settings, events, &check, kind);
     // Only a transfer that ended well says so: after a failure the last progress text stays.
-    if (!result.ok())
+    if (!result.ok()) {
+        qCWarning(lcDownload).noquote() << "download of" << picurl << "failed -" << result.errorText;
         return;
+    }
+    keepSignatureBeside(fname, signature);
     status_overlay::setCaption(download_progress::endText());
     if (isrun && QFile::exists(fname)) {
         try {

@@ -11,6 +11,11 @@
 namespace update_list
 {
 
+// The updater's messages when no list can be used: none arrived, or one arrived that is not the
+// maker's, or not current.
+inline const QString networkErrorText = QStringLiteral("可能是网络错误,请检查网络");
+inline const QString refusedText = QStringLiteral("升级列表未通过签名校验,为安全起见未升级任何文件");
+
 struct Entry {
     std::int32_t ischeckLocal = 0;
     std::int32_t ischeckVersion = 0;

@@ -4,8 +4,9 @@
 #include "layers/http/http_client.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
+#include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
-#include "myfun/fetch_text.h"
+#include "myfun/fetch_signed_text.h"
 #include "myfun/size_text.h"
 #include "update/globe_picture.h"
 #include "update/link_label.h"
@@ -63,14 +64,10 @@ void moveOnto(QLabel *label, QWidget *bar, QPoint position)
     label->show();
 }
 
-// A lower-case SHA-256 in hex, or nullopt when the list gives one that cannot be one.
-std::optional<QString> normalisedDigest(const QString &sha256)
+void showUpdaterMessage(const QString &text)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-    const QString digest = sha256.trimmed().toLower();
-    if (!hex.match(digest).hasMatch())
-        return std::nullopt;
-    return digest;
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"), text, QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace
@@ -225,16 +222,20 @@ void TForm1::FormCreate()
 void TForm1::getinfo()
 {
     m_options.endProcess(QStringLiteral("pavlune.exe"));
-    const QString body = FetchText(QStringLiteral("http://") + m_options.listHost +
-                                   QStringLiteral("/api/index.php?s=Update&a=index_json"));
+    const SignedText list = FetchSignedText(QStringLiteral("http://") + m_options.listHost +
+                                                QStringLiteral("/api/index.php?s=Update&a=index_json"),
+                                            release_trust::updateListDocument);
+    if (list.outcome == SignedFetch::Refused) {
+        // Whoever answered is not the maker, or the list is old: nothing of it is believed.
+        showUpdaterMessage(update_list::refusedText);
+        return;
+    }
     // A body with the marker but without a readable list is as useless as no body at all.
     std::optional<QList<update_list::Entry>> entries;
-    if (update_list::hasStatusMarker(body))
-        entries = update_list::parseEntries(body);
+    if (update_list::hasStatusMarker(list.text))
+        entries = update_list::parseEntries(list.text);
     if (!entries) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Update"),
-                        QStringLiteral("可能是网络错误,请检查网络"), QMessageBox::Ok);
-        box.exec();
+        showUpdaterMessage(update_list::networkErrorText);
         return;
     }
 
@@ -321,18 +322,15 @@ bool TForm1::downloadRecord(const Tlistdata &record)
     const auto target = target_path::resolve(m_options.programFolder, record.tofilename);
     if (!target)
         return false;
-    std::optional<QString> digest;
-    if (!record.sha256.isEmpty()) {
-        digest = normalisedDigest(record.sha256);
-        if (!digest)
-            return false;
-    }
+    // The signed list vouches for each file by its digest: a file without one is never fetched.
+    if (!http::Sha256Check::isDigest(record.sha256))
+        return false;
     const QString folder = target_path::folderToCreate(m_options.programFolder, record.tofilename);
     if (!folder.isEmpty())
         QDir().mkpath(folder);
     return DownloadToFile(
         target_path::fileUrl(m_options.fileHost, record.filename).toString(QUrl::FullyEncoded), *target,
-        digest.value_or(QString()));
+        record.sha256);
 }
 
 bool TForm1::DownloadToFile(const QString &address, const QString &path, const QString &sha256)
@@ -341,9 +339,8 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     events.workBegin = [this](qint64 announced) { idhttp_beginwork(announced); };
     events.work = [this](qint64 received) { idhttp_onwork(received); };
     events.workEnd = [this](qint64) { idhttp_endwork(); };
-    std::optional<QByteArray> expected;
-    if (!sha256.isEmpty())
-        expected = sha256.toLatin1();
+    // The file is hashed as it arrives and put in place only when it is what the list says.
+    http::Sha256Check check(sha256.toLatin1());
     // The download makes no request setting of its own: the client's defaults, no read timeout.
     http::Settings settings;
     settings.accept = http::defaultAccept;
@@ -351,8 +348,8 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     const QUrl url = QUrl::fromEncoded(address.toLatin1());
     try {
         if (m_batch)
-            return m_batch->download(url, path, settings, events, expected).ok();
-        return http::download(url, path, settings, events, expected).ok();
+            return m_batch->download(url, path, settings, events, &check).ok();
+        return http::download(url, path, settings, events, &check).ok();
     } catch (const std::exception &) {
         return false;
     }

@@ -1,5 +1,6 @@
 // A program folder that holds only pavlune.exe becomes a working shell on its own: it fetches
 // 7za.dll and cef79.7z from the component server, unpacks, restarts, and shows the web page.
+#include "support/release_signing.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -117,7 +119,7 @@ protected:
     // The next start, with the good archive served, bootstraps again and restarts into the runtime.
     void expectTheNextStartRecovers(ShellProcess &shell)
     {
-        components.serveFile(QStringLiteral("/Public/cef79.7z"), distFolder + QStringLiteral("cef79.7z"));
+        serveTheMakersComponents();
         const int fetched = components.requestCount(QStringLiteral("/Public/cef79.7z"));
         shell.setFileSizeLimit(0);
         startAgainst(shell);
@@ -129,6 +131,18 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79.unpacking")));
         waitUntil([&] { return !shellsRunning(shell.programFolder()).isEmpty(); }, 60s);
         restarted = shellsRunning(shell.programFolder());
+    }
+
+    // The build's components with the maker's signatures, whatever an attack served before.
+    void serveTheMakersComponents()
+    {
+        for (const QString &name : {QStringLiteral("7za.dll"), QStringLiteral("cef79.7z")}) {
+            const QString path = name == QLatin1String("7za.dll") ? QStringLiteral("/static/zedurazori/7za.dll")
+                                                                  : QStringLiteral("/Public/cef79.7z");
+            components.serveFile(path, distFolder + name);
+            components.serveBody(path + QStringLiteral(".minisig"),
+                                 release_signing::fileSignature(readAll(distFolder + name), name));
+        }
     }
 
     TestHttpServer components;
@@ -213,7 +227,8 @@ TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
         << "no half-written archive";
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
     const QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
-    EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("pavlune.exe")}))
+    EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("7za.dll.minisig"),
+                                 QStringLiteral("pavlune.exe")}))
         << "no temporary file";
     EXPECT_TRUE(shellsRunning(shell.programFolder()).isEmpty()) << "no restart";
 }
@@ -290,5 +305,112 @@ TEST_F(ShellBootstrap, AShellKilledDuringTheUnpackLeavesNoRuntimeAndTheNextStart
     EXPECT_FALSE(QFileInfo::exists(shell.programFolder() + QStringLiteral("cef79/resources.pak")))
         << "nothing of the cut-off unpack";
 }
+
+// What an attacker on the shop's network (or a program that wrote into the program folder) can
+// offer as a component: each is refused before it is loaded or unpacked, nothing of it stays, the
+// error box comes, and the shell does not restart.
+struct ForgedComponentCase {
+    const char *name;
+    std::function<void(TestHttpServer &components, const QString &programFolder)> forge;
+    const char *refused; // the component the log names as refused; nullptr: refused on download
+};
+
+class ShellBootstrapForgery : public ShellBootstrap, public ::testing::WithParamInterface<ForgedComponentCase>
+{
+};
+
+TEST_P(ShellBootstrapForgery, IsRefusedAndNothingOfItIsUsed)
+{
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    GetParam().forge(components, shell.programFolder());
+    startAgainst(shell);
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+
+    expectErrorBox(shell);
+    expectNoRuntime(shell);
+    EXPECT_TRUE(shellsRunning(shell.programFolder()).isEmpty()) << "no restart";
+    const QString output = shell.output();
+    if (GetParam().refused) {
+        EXPECT_TRUE(output.contains(QStringLiteral("refused %1").arg(QLatin1String(GetParam().refused))))
+            << output.toStdString();
+        EXPECT_FALSE(QFile::exists(shell.programFolder() + QLatin1String(GetParam().refused)))
+            << "the refused component is removed";
+    }
+    // Whatever was offered, no library that is not the maker's is in the folder afterwards.
+    const QString library = shell.programFolder() + QStringLiteral("7za.dll");
+    if (QFile::exists(library))
+        EXPECT_EQ(readAll(library), readAll(distFolder + QStringLiteral("7za.dll")));
+    expectTheNextStartRecovers(shell);
+}
+
+namespace forge
+{
+QByteArray altered(const QString &path)
+{
+    QByteArray bytes = readAll(path);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
+    return bytes;
+}
+
+void plant(const QString &programFolder, const QString &name, const QByteArray &bytes)
+{
+    QFile file(programFolder + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+} // namespace forge
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, ShellBootstrapForgery,
+    ::testing::Values(
+        ForgedComponentCase{"library_altered",
+                            [](TestHttpServer &components, const QString &) {
+                                const QString path = distFolder + QStringLiteral("7za.dll");
+                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll.minisig"),
+                                                     release_signing::fileSignature(readAll(path), QStringLiteral("7za.dll")));
+                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll"), forge::altered(path));
+                            },
+                            nullptr},
+        ForgedComponentCase{"library_unsigned",
+                            [](TestHttpServer &components, const QString &) { components.setSigning(false); },
+                            nullptr},
+        ForgedComponentCase{"library_signed_by_another_key",
+                            [](TestHttpServer &components, const QString &) {
+                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll.minisig"),
+                                                     release_signing::fileSignature(readAll(distFolder + QStringLiteral("7za.dll")),
+                                                                                    QStringLiteral("7za.dll"),
+                                                                                    release_signing::strangerKey()));
+                            },
+                            nullptr},
+        ForgedComponentCase{"archive_offered_as_library",
+                            [](TestHttpServer &components, const QString &) {
+                                components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"),
+                                                     distFolder + QStringLiteral("cef79.7z"));
+                                components.signAs(QStringLiteral("/static/zedurazori/7za.dll"), QStringLiteral("cef79.7z"));
+                            },
+                            nullptr},
+        ForgedComponentCase{"archive_altered",
+                            [](TestHttpServer &components, const QString &) {
+                                const QString path = distFolder + QStringLiteral("cef79.7z");
+                                components.serveBody(QStringLiteral("/Public/cef79.7z.minisig"),
+                                                     release_signing::fileSignature(readAll(path), QStringLiteral("cef79.7z")));
+                                components.serveBody(QStringLiteral("/Public/cef79.7z"), forge::altered(path));
+                            },
+                            nullptr},
+        ForgedComponentCase{"library_planted_in_the_folder",
+                            [](TestHttpServer &components, const QString &programFolder) {
+                                forge::plant(programFolder, QStringLiteral("7za.dll"),
+                                             readAll(distFolder + QStringLiteral("7za.dll")));
+                                components.serveStatus(QStringLiteral("/static/zedurazori/7za.dll"), 404);
+                            },
+                            "7za.dll"},
+        ForgedComponentCase{"archive_planted_in_the_folder",
+                            [](TestHttpServer &components, const QString &programFolder) {
+                                forge::plant(programFolder, QStringLiteral("cef79.7z"),
+                                             readAll(distFolder + QStringLiteral("cef79.7z")));
+                                components.serveStatus(QStringLiteral("/Public/cef79.7z"), 404);
+                            },
+                            "cef79.7z"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,11 +6,13 @@
 #include "pavlune/printing/receipt_settings.h"
 #include "support/dialog_answerer.h"
 #include "support/own_cupsd.h"
+#include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -121,6 +124,99 @@ TEST_F(MainWindow, WithoutManifestTheCaptionStays)
     EXPECT_TRUE(window.launchManifest().weburl.isEmpty());
     EXPECT_EQ(window.launchManifest().isupdate, 0);
 }
+
+// Whoever answers the shell's requests on the shop's network: a manifest is believed only as the
+// maker signed it, fresh and not older than one the shell accepted before.
+struct ForgedManifestCase {
+    const char *name;
+    // Serves the manifest body (and its signature) at path; the honest manifest is served first.
+    std::function<void(TestHttpServer &, const QString &path, const QByteArray &body)> serve;
+    bool believed;
+};
+
+class MainWindowManifestTrust : public MainWindow, public ::testing::WithParamInterface<ForgedManifestCase>
+{
+};
+
+TEST_P(MainWindowManifestTrust, OnlyTheMakersCurrentManifestIsBelieved)
+{
+    // Each case starts from a shell that has accepted nothing yet.
+    QTemporaryDir state;
+    const ScopedEnv stateDir("QUORVEL_STATE_DIR", state.path().toUtf8());
+    const QByteArray body = R"({"version":"260119","softname":"演示店"})";
+    const QString path = QStringLiteral("/api/index.php");
+    useManifestHost(server.host());
+    server.serveBody(path, body, 200, "application/json");
+    GetParam().serve(server, path, body);
+    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    EXPECT_EQ(window.windowTitle(), GetParam().believed ? QStringLiteral("演示店") : QStringLiteral("Quorvel餐饮管理软件"));
+    EXPECT_EQ(window.launchManifest().softname, GetParam().believed ? QStringLiteral("演示店") : QString());
+}
+
+namespace forged
+{
+const qint64 now = QDateTime::currentSecsSinceEpoch();
+const qint64 day = 24 * 60 * 60;
+
+void signature(TestHttpServer &server, const QString &path, const QByteArray &signature)
+{
+    server.serveBody(path + QStringLiteral(".minisig"), signature, 200, "text/plain");
+}
+
+// The shell first accepts the maker's manifest of sequence 500, then meets an older one.
+void replayOlder(TestHttpServer &server, const QString &path, const QByteArray &body)
+{
+    signature(server, path, release_signing::documentSignature(body, 500, now + day));
+    {
+        TForm_main accepting(QDir::tempPath() + QLatin1Char('/'));
+        EXPECT_EQ(accepting.launchManifest().softname, QStringLiteral("演示店")) << "the newer manifest";
+    }
+    signature(server, path, release_signing::documentSignature(body, 499, now + day));
+}
+} // namespace forged
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, MainWindowManifestTrust,
+    ::testing::Values(
+        ForgedManifestCase{"honest", [](TestHttpServer &, const QString &, const QByteArray &) {}, true},
+        ForgedManifestCase{"one_byte_altered",
+                           [](TestHttpServer &server, const QString &path, const QByteArray &body) {
+                               forged::signature(server, path,
+                                                 release_signing::documentSignature(body, 1, forged::now + forged::day));
+                               QByteArray altered = body;
+                               altered.replace("演示店", "演示点");
+                               server.serveBody(path, altered, 200, "application/json");
+                           },
+                           false},
+        ForgedManifestCase{"signature_stripped",
+                           [](TestHttpServer &server, const QString &, const QByteArray &) { server.setSigning(false); },
+                           false},
+        ForgedManifestCase{"signature_garbled",
+                           [](TestHttpServer &server, const QString &path, const QByteArray &) {
+                               forged::signature(server, path, "untrusted comment: x\nRWQ garbage\n");
+                           },
+                           false},
+        ForgedManifestCase{"another_key",
+                           [](TestHttpServer &server, const QString &path, const QByteArray &body) {
+                               forged::signature(server, path,
+                                                 release_signing::documentSignature(body, 1, forged::now + forged::day,
+                                                                                    release_signing::strangerKey()));
+                           },
+                           false},
+        ForgedManifestCase{"expired",
+                           [](TestHttpServer &server, const QString &path, const QByteArray &body) {
+                               forged::signature(server, path,
+                                                 release_signing::documentSignature(body, 1, forged::now - 2 * forged::day));
+                           },
+                           false},
+        ForgedManifestCase{"expired_within_the_clock_tolerance",
+                           [](TestHttpServer &server, const QString &path, const QByteArray &body) {
+                               forged::signature(server, path,
+                                                 release_signing::documentSignature(body, 1, forged::now - 60 * 60));
+                           },
+                           true},
+        ForgedManifestCase{"older_than_one_accepted", &forged::replayOlder, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
 {

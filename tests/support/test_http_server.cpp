@@ -1,5 +1,7 @@
 #include "support/test_http_server.h"
 
+#include "support/release_signing.h"
+
 #include <QFile>
 #include <httplib.h>
 
@@ -21,6 +23,8 @@ std::string toStd(const QByteArray &bytes)
     return bytes.toStdString();
 }
 
+constexpr char signatureSuffix[] = ".minisig";
+
 } // namespace
 
 struct TestHttpServer::Impl {
@@ -34,12 +38,47 @@ struct TestHttpServer::Impl {
     std::condition_variable stopping;
     bool stopped = false;
     std::map<std::string, Route> routes;
+    // What each route's signature signs: its body, read when the signature is asked for, or
+    // for a redirect the address whose signature stands for it.
+    std::map<std::string, std::function<QByteArray()>> signedBodies;
+    std::map<std::string, std::string> signedRedirects;
+    std::map<std::string, QString> signedNames;
+    bool signing = true;
     QList<Request> requests;
 
-    void addRoute(const QString &path, Route route)
+    void addRoute(const QString &path, Route route, std::function<QByteArray()> body = {})
     {
         std::lock_guard lock(mutex);
         routes[path.toStdString()] = std::move(route);
+        signedRedirects.erase(path.toStdString());
+        signedBodies[path.toStdString()] = std::move(body);
+    }
+
+    // The signature route for a path + ".minisig" that no route answers, when signing is on.
+    Route signatureRoute(const std::string &path)
+    {
+        const std::string suffix = signatureSuffix;
+        if (!signing || path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix))
+            return {};
+        const std::string signedPath = path.substr(0, path.size() - suffix.size());
+        if (const auto redirect = signedRedirects.find(signedPath); redirect != signedRedirects.end()) {
+            std::string location = redirect->second;
+            const auto query = location.find('?');
+            location.insert(query == std::string::npos ? location.size() : query, suffix);
+            return [location](const httplib::Request &, httplib::Response &response) {
+                response.set_redirect(location, 302);
+            };
+        }
+        const auto body = signedBodies.find(signedPath);
+        if (body == signedBodies.end() || !body->second)
+            return {};
+        const auto named = signedNames.find(signedPath);
+        const QString name = named != signedNames.end()
+                                 ? named->second
+                                 : QString::fromStdString(signedPath.substr(signedPath.rfind('/') + 1));
+        return [read = body->second, name](const httplib::Request &, httplib::Response &response) {
+            response.set_content(release_signing::demoSigner().sign(read(), name).toStdString(), "text/plain");
+        };
     }
 
     // Waits up to the given time; returns false when the server is shutting down meanwhile.
@@ -75,6 +114,8 @@ struct TestHttpServer::Impl {
             const auto found = routes.find(httpRequest.path);
             if (httpRequest.method == "GET" && found != routes.end())
                 route = found->second;
+            else if (httpRequest.method == "GET")
+                route = signatureRoute(httpRequest.path);
         }
         if (!route) {
             response.status = 404;
@@ -137,7 +178,18 @@ void TestHttpServer::serveBody(const QString &path, const QByteArray &body, int 
                                const httplib::Request &, httplib::Response &response) {
         response.status = status;
         response.set_content(body, type.c_str());
-    });
+    }, [body] { return body; });
+}
+
+void TestHttpServer::serveGenerated(const QString &path, std::function<QByteArray()> body,
+                                    const QByteArray &contentType)
+{
+    m_impl->addRoute(
+        path,
+        [body, type = toStd(contentType)](const httplib::Request &, httplib::Response &response) {
+            response.set_content(toStd(body()), type.c_str());
+        },
+        body);
 }
 
 void TestHttpServer::serveStatus(const QString &path, int status)
@@ -160,6 +212,8 @@ void TestHttpServer::serveRedirect(const QString &path, const QString &location,
             response.set_header(name.c_str(), value);
         response.set_redirect(location, status);
     });
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->signedRedirects[path.toStdString()] = location.toStdString();
 }
 
 void TestHttpServer::serveWithoutLength(const QString &path, const QByteArray &body)
@@ -174,7 +228,7 @@ void TestHttpServer::serveWithoutLength(const QString &path, const QByteArray &b
                 sink.done();
                 return true;
             });
-    });
+    }, [body] { return body; });
 }
 
 void TestHttpServer::serveStall(const QString &path, const QByteArray &body, qint64 sendBeforeStall,
@@ -195,7 +249,7 @@ void TestHttpServer::serveStall(const QString &path, const QByteArray &body, qin
                     return true;
                 return sink.write(body.data() + offset, body.size() - offset);
             });
-    });
+    }, [body] { return body; });
 }
 
 void TestHttpServer::serveTrickle(const QString &path, const QByteArray &body, qint64 partSize,
@@ -212,7 +266,7 @@ void TestHttpServer::serveTrickle(const QString &path, const QByteArray &body, q
                     return false;
                 return sink.write(body.data() + offset, std::min(part, body.size() - offset));
             });
-    });
+    }, [body] { return body; });
 }
 
 void TestHttpServer::serveDropMidBody(const QString &path, const QByteArray &body, qint64 dropAfter)
@@ -227,7 +281,7 @@ void TestHttpServer::serveDropMidBody(const QString &path, const QByteArray &bod
                                           // Returning false closes the connection short of the length.
                                           return false;
                                       });
-    });
+    }, [body] { return body; });
 }
 
 void TestHttpServer::serveFile(const QString &path, const QString &filePath)
@@ -249,7 +303,35 @@ void TestHttpServer::serveFile(const QString &path, const QString &filePath)
                     return false;
                 return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
             });
+    }, [filePath] {
+        QFile file(filePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     });
+}
+
+std::optional<QByteArray> TestHttpServer::bodyOf(const QString &path) const
+{
+    std::function<QByteArray()> read;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        const auto found = m_impl->signedBodies.find(path.toStdString());
+        if (found == m_impl->signedBodies.end() || !found->second)
+            return std::nullopt;
+        read = found->second;
+    }
+    return read();
+}
+
+void TestHttpServer::signAs(const QString &path, const QString &fileName)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->signedNames[path.toStdString()] = fileName;
+}
+
+void TestHttpServer::setSigning(bool on)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->signing = on;
 }
 
 int TestHttpServer::requestCount(const QString &path) const

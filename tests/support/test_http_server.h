@@ -5,11 +5,17 @@
 #include <QMap>
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <utility>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each
 // route answers GET requests at one exact path (the query is ignored when matching).
+// Like the maker's servers, it signs what it serves: a request for a route's path + ".minisig"
+// that no route of its own answers gets a signature of the route's body made with the build's
+// demo key, for the file name of the path's last part (or the name given by signAs). A
+// redirect's signature redirects to the signature of its target.
 class TestHttpServer
 {
 public:
@@ -32,6 +38,9 @@ public:
 
     void serveBody(const QString &path, const QByteArray &body, int status = 200,
                    const QByteArray &contentType = "application/octet-stream");
+    // The body is made when the request comes.
+    void serveGenerated(const QString &path, std::function<QByteArray()> body,
+                        const QByteArray &contentType = "application/octet-stream");
     void serveStatus(const QString &path, int status);
     // Extra headers (for example Set-Cookie) go out with the redirect.
     void serveRedirect(const QString &path, const QString &location, int status = 302,
@@ -50,6 +59,14 @@ public:
                       std::chrono::milliseconds pause);
     // Streams a file from disk in chunks (for large bodies); 404 when it does not exist.
     void serveFile(const QString &path, const QString &filePath);
+
+    // The body a route serves (nullopt without a route, or for a redirect or status route).
+    std::optional<QByteArray> bodyOf(const QString &path) const;
+
+    // The file name a route's signature names (its "file:"), instead of its path's last part.
+    void signAs(const QString &path, const QString &fileName);
+    // Off: no signature is made; only routes serve ".minisig" paths.
+    void setSigning(bool on);
 
     int requestCount(const QString &path) const;
     QList<Request> requests() const;

@@ -1,10 +1,15 @@
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 // Tests drive real widgets, so every test program owns a QApplication (under Xvfb in CI).
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The sequences of signed documents that this test program's programs accept are its own:
+    // they start from none, whatever ran before, and leave nothing behind.
+    QTemporaryDir state;
+    qputenv("QUORVEL_STATE_DIR", state.path().toUtf8());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

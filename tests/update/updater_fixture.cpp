@@ -2,7 +2,10 @@
 
 #include "support/test_files.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -39,7 +42,27 @@ void UpdaterFixture::copyFromDist(const QString &name, const QString &relative) 
 
 void UpdaterFixture::serveList(const QStringList &entries)
 {
-    serveListBody(("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8());
+    // Made when the updater asks, as the maker's publishing makes it: every entry whose file is
+    // served carries that file's digest unless the entry gives one of its own.
+    m_server.serveGenerated(
+        QStringLiteral("/api/index.php"),
+        [this, entries] {
+            QStringList withDigests;
+            for (const QString &text : entries) {
+                const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+                if (!document.isObject()) {
+                    withDigests.append(text);
+                    continue;
+                }
+                QJsonObject entry = document.object();
+                const auto body = m_server.bodyOf(QStringLiteral("/static/") + entry.value(QStringLiteral("filename")).toString());
+                if (!entry.contains(QStringLiteral("sha256")) && body)
+                    entry.insert(QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(*body, QCryptographicHash::Sha256).toHex()));
+                withDigests.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
+            }
+            return ("{\"status\":1,\"updatelist\":[" + withDigests.join(QLatin1Char(',')) + "]}").toUtf8();
+        },
+        "application/json; charset=utf-8");
 }
 
 void UpdaterFixture::serveListBody(const QByteArray &body)

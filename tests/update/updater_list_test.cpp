@@ -1,13 +1,21 @@
 #include "updater_fixture.h"
 
 #include "layers/os/file_version.h"
+#include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
 #include "myfun/size_text.h"
+#include "support/release_signing.h"
+#include "support/scoped_env.h"
+#include "update/update_list.h"
 #include "update/update_list_view.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTemporaryDir>
+#include <functional>
 
 namespace
 {
@@ -165,5 +173,93 @@ INSTANTIATE_TEST_SUITE_P(
                     FailedListCase{"list not an array", R"({"status":1,"updatelist":"x"})"},
                     FailedListCase{"marker in broken JSON", R"({"status":1,"updatelist":[)"}),
     [](const testing::TestParamInfo<FailedListCase> &info) { return std::to_string(info.index); });
+
+// An attacker on the shop's network answers the updater: a list is believed only as the maker
+// signed it, fresh and not older than one accepted before; anything else stops the updater with
+// its own message, and no file is touched.
+struct ForgedListCase {
+    const char *name;
+    std::function<void(TestHttpServer &, const QByteArray &list)> forge;
+    bool believed;
+};
+
+class ForgedListTest : public UpdaterFixture, public testing::WithParamInterface<ForgedListCase>
+{
+};
+
+TEST_P(ForgedListTest, OnlyTheMakersCurrentListIsBelieved)
+{
+    QTemporaryDir state;
+    const ScopedEnv stateDir("QUORVEL_STATE_DIR", state.path().toUtf8());
+    const QByteArray update = "the maker's new file";
+    m_server.serveBody(QStringLiteral("/static/a.txt"), update);
+    const QByteArray list =
+        (R"({"status":1,"updatelist":[)" +
+         entry(QStringLiteral("a.txt"), QStringLiteral("a.txt"), QString::number(update.size()),
+               QStringLiteral(R"("sha256":"%1")")
+                   .arg(QString::fromLatin1(QCryptographicHash::hash(update, QCryptographicHash::Sha256).toHex()))) +
+         "]}")
+            .toUtf8();
+    serveListBody(list);
+    GetParam().forge(m_server, list);
+    writeFile(QStringLiteral("a.txt"), "old");
+    installShellStandIn();
+    DialogAnswerer answerer;
+    const auto form = makeForm();
+    EXPECT_EQ(answerer.texts(), GetParam().believed ? QStringList{} : QStringList{update_list::refusedText});
+    EXPECT_EQ(form->listBuilt(), GetParam().believed);
+    form->show();
+    form->CnButton1->click();
+    EXPECT_EQ(readFile(QStringLiteral("a.txt")), GetParam().believed ? update : QByteArray("old"));
+}
+
+namespace forged
+{
+const qint64 now = QDateTime::currentSecsSinceEpoch();
+const qint64 day = 24 * 60 * 60;
+
+void signature(TestHttpServer &server, const QByteArray &signature)
+{
+    server.serveBody(QStringLiteral("/api/index.php.minisig"), signature, 200, "text/plain");
+}
+} // namespace forged
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, ForgedListTest,
+    testing::Values(
+        ForgedListCase{"honest", [](TestHttpServer &, const QByteArray &) {}, true},
+        ForgedListCase{"one_byte_altered",
+                       [](TestHttpServer &server, const QByteArray &list) {
+                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now + forged::day));
+                           QByteArray altered = list;
+                           altered.replace("a.txt", "b.txt");
+                           server.serveBody(QStringLiteral("/api/index.php"), altered);
+                       },
+                       false},
+        ForgedListCase{"signature_stripped", [](TestHttpServer &server, const QByteArray &) { server.setSigning(false); },
+                       false},
+        ForgedListCase{"another_key",
+                       [](TestHttpServer &server, const QByteArray &list) {
+                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now + forged::day,
+                                                                                        release_signing::strangerKey()));
+                       },
+                       false},
+        ForgedListCase{"expired",
+                       [](TestHttpServer &server, const QByteArray &list) {
+                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now - 2 * forged::day));
+                       },
+                       false},
+        ForgedListCase{"without_sequence_and_expiry",
+                       [](TestHttpServer &server, const QByteArray &list) {
+                           forged::signature(server, release_signing::fileSignature(list, QStringLiteral("index.php")));
+                       },
+                       false},
+        ForgedListCase{"older_than_one_accepted",
+                       [](TestHttpServer &server, const QByteArray &list) {
+                           release_trust::SequenceStore().record(release_trust::updateListDocument, 500);
+                           forged::signature(server, release_signing::documentSignature(list, 499, forged::now + forged::day));
+                       },
+                       false}),
+    [](const testing::TestParamInfo<ForgedListCase> &info) { return std::string(info.param.name); });
 
 } // namespace

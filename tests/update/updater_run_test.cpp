@@ -165,7 +165,10 @@ TEST_F(UpdaterFixture, ADigestInTheListMustMatchTheBody)
                entry(QStringLiteral("v.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
                      QStringLiteral(R"("sha256":"not-a-digest")")),
                entry(QStringLiteral("u.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
-                     QStringLiteral(R"("sha256":"%1")").arg(QString::fromLatin1(digest.toUpper())))});
+                     QStringLiteral(R"("sha256":"%1")").arg(QString::fromLatin1(digest.toUpper()))),
+               // The list vouches for a file by its digest: without one the file is not fetched.
+               entry(QStringLiteral("x.bin"), QStringLiteral("r.bin"), QStringLiteral("2048"),
+                     QStringLiteral(R"("sha256":"")"))});
     installShellStandIn();
     const auto form = makeForm();
     form->show();
@@ -176,7 +179,8 @@ TEST_F(UpdaterFixture, ADigestInTheListMustMatchTheBody)
     EXPECT_EQ(readFile(QStringLiteral("u.bin")), right);
     EXPECT_EQ(readFile(QStringLiteral("w.bin")), QByteArray("old w"));
     EXPECT_EQ(readFile(QStringLiteral("v.bin")), QByteArray("old v"));
-    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{1, 2}));
+    EXPECT_FALSE(fileExists(QStringLiteral("x.bin")));
+    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{1, 2, 4}));
 }
 
 TEST_F(UpdaterFixture, ARunOverAnEmptyListReportsSuccessAndStartsTheShell)

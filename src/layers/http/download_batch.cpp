@@ -3,7 +3,6 @@
 #include "layers/http/staged_file.h"
 #include "layers/http/transfer.h"
 
-#include <QCryptographicHash>
 #include <QEventLoop>
 #include <thread>
 
@@ -45,8 +44,7 @@ DownloadBatch::DownloadBatch() = default;
 DownloadBatch::~DownloadBatch() = default;
 
 Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                               const TransferEvents &events, const std::optional<QByteArray> &expectedSha256,
-                               FileKind kind)
+                               const TransferEvents &events, BodyCheck *check, FileKind kind)
 {
     auto file = std::make_unique<StagedFile>(targetPath, kind);
     std::optional<QString> writeError;
@@ -58,11 +56,10 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
             file->discard();
         }
     };
-    QCryptographicHash hash(QCryptographicHash::Sha256);
     Transfer transfer(url, settings, events, [&](QByteArrayView chunk) {
         store(chunk);
-        if (expectedSha256)
-            hash.addData(chunk);
+        if (check)
+            check->add(chunk);
         // A write that failed does not end the transfer: the rest of the body is still received
         // and counted, and the failure shows once it is in.
         return true;
@@ -79,9 +76,8 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
         result.errorText = *writeError;
         return result;
     }
-    if (expectedSha256 && hash.result().toHex() != expectedSha256->trimmed().toLower()) {
+    if (check && !check->passes(&result.errorText)) {
         result.status = Status::VerifyFailed;
-        result.errorText = QStringLiteral("SHA-256 mismatch");
         return result;
     }
     m_staged.push_back(std::move(file));

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "layers/http/body_check.h"
 #include "layers/http/http_client.h"
 
 #include <QStringList>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace http
@@ -26,10 +26,10 @@ public:
 
     // One GET into a staged file. The request and its progress come first: a target that cannot
     // be written (missing folder, no permission, full disk) fails with WriteError once the whole
-    // body has been received, and nothing of it is left behind. With expectedSha256 (lower-case
-    // hex) a body that does not match fails with VerifyFailed.
+    // body has been received, and nothing of it is left behind. With a check, a body that does
+    // not pass it fails with VerifyFailed and is never put in place.
     Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                    const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {},
+                    const TransferEvents &events = {}, BodyCheck *check = nullptr,
                     FileKind kind = FileKind::Data);
 
     int stagedCount() const { return static_cast<int>(m_staged.size()); }

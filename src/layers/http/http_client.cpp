@@ -20,10 +20,10 @@ Result get(const QUrl &url, const Settings &settings, QByteArray *body, const Tr
 }
 
 Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                const TransferEvents &events, const std::optional<QByteArray> &expectedSha256, FileKind kind)
+                const TransferEvents &events, BodyCheck *check, FileKind kind)
 {
     DownloadBatch batch;
-    Result result = batch.download(url, targetPath, settings, events, expectedSha256, kind);
+    Result result = batch.download(url, targetPath, settings, events, check, kind);
     if (result.ok() && !batch.commit().isEmpty()) {
         result.status = Status::WriteError;
         result.errorText = batch.errorText();

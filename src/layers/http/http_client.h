@@ -13,6 +13,8 @@
 namespace http
 {
 
+class BodyCheck; // body_check.h
+
 // What a client sends by default when its caller sets neither header: for transfers that make no
 // request setting of their own.
 inline constexpr char defaultAccept[] = "text/html, */*";
@@ -51,13 +53,13 @@ struct Result {
 Result get(const QUrl &url, const Settings &settings, QByteArray *body, const TransferEvents &events = {});
 
 // GET into a file. The body streams into a temporary file beside the target, which replaces the
-// target by rename only after the whole body arrived (and, when expectedSha256 is given as
-// lower-case hex, matched it) and was made durable. On any failure the target is left as it was,
+// target by rename only after the whole body arrived (and, when a check is given, passed it) and
+// was made durable. On any failure the target is left as it was,
 // or not created, and the temporary file is removed. The request and its progress come before
 // any failure to write the target. Memory stays bounded whatever the size. DownloadBatch puts
 // many files in place together.
 Result download(const QUrl &url, const QString &targetPath, const Settings &settings,
-                const TransferEvents &events = {}, const std::optional<QByteArray> &expectedSha256 = {},
+                const TransferEvents &events = {}, BodyCheck *check = nullptr,
                 FileKind kind = FileKind::Data);
 
 // Aborts every transfer that is waiting (for example because its window is closing); each

@@ -12,8 +12,9 @@
 namespace release_trust
 {
 
-// The maker's public keys: those of the file named by QUORVEL_TRUSTED_KEYS when it is set (an
-// unreadable file or one without keys gives none: nothing verifies), else the keys built in.
+// The maker's public keys: those of the file named by QUORVEL_TRUSTED_KEYS when it is set and not
+// empty (an unreadable file or one without keys gives none: nothing verifies), else the keys
+// built in.
 QList<minisign::PublicKey> trustedKeys();
 QList<minisign::PublicKey> builtInKeys();
 
@@ -60,8 +61,13 @@ bool checkFileOnDisk(const QString &path, const QString &fileName, const QList<m
 QUrl signatureUrl(const QUrl &url);
 inline const QString signatureSuffix = QStringLiteral(".minisig");
 
+// The names of the signed documents in the sequence store.
+inline const QString manifestDocument = QStringLiteral("manifest");
+inline const QString updateListDocument = QStringLiteral("update-list");
+
 // The highest sequence accepted for each signed document, kept between runs in the user's data
-// folder (QUORVEL_STATE_DIR when set, for tests), shared by both programs.
+// folder (QUORVEL_STATE_DIR when set, for tests), shared by both programs: an INI file whose
+// writers take turns, so two programs recording at once both keep the higher.
 class SequenceStore
 {
 public:

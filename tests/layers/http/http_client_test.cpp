@@ -1,4 +1,5 @@
 #include "http_test_support.h"
+#include "layers/http/body_check.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
 #include "scripted_server.h"
@@ -384,17 +385,21 @@ TEST_F(HttpClient, Sha256DecidesWhetherTheTargetIsReplaced)
     const QByteArray wrongHash = QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex();
 
     writeFile(m_target, "old contents");
-    http::Result result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, wrongHash);
+    http::Sha256Check wrong(wrongHash);
+    http::Result result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrong);
     EXPECT_EQ(result.status, http::Status::VerifyFailed);
     EXPECT_EQ(readFile(m_target), "old contents");
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
 
     QFile::remove(m_target);
-    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, wrongHash);
+    http::Sha256Check wrongAgain(wrongHash);
+    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrongAgain);
     EXPECT_EQ(result.status, http::Status::VerifyFailed);
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{});
 
-    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, rightHash);
+    // Either letter case of the digest is the same digest.
+    http::Sha256Check right(rightHash.toUpper());
+    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &right);
     ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
     EXPECT_EQ(readFile(m_target), body);
 }
@@ -514,7 +519,7 @@ TEST_F(HttpClient, AProgramIsPutInPlaceRunnable)
     const QFile::Permissions runnable = readable | QFile::ExeOwner | QFile::ExeGroup;
     writeFile(m_target, "old");
     QFile::setPermissions(m_target, readable);
-    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, std::nullopt,
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, nullptr,
                                http::FileKind::Program)
                     .ok());
     // Owner, group and others only: the "user" flags repeat whichever of them applies to us.
@@ -522,7 +527,7 @@ TEST_F(HttpClient, AProgramIsPutInPlaceRunnable)
     EXPECT_EQ(QFile::permissions(m_target) & ~asUser, runnable);
 
     const QString fresh = m_dir.filePath("fresh.exe");
-    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings(), {}, std::nullopt,
+    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings(), {}, nullptr,
                                http::FileKind::Program)
                     .ok());
     EXPECT_TRUE(QFileInfo(fresh).isExecutable());
