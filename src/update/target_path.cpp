@@ -1,5 +1,7 @@
 #include "update/target_path.h"
 
+#include "layers/config/server_hosts.h"
+
 #include <QStringList>
 
 namespace target_path
@@ -64,7 +66,10 @@ QUrl fileUrl(const QString &fileHost, const QString &filename)
         else
             path += byte;
     }
-    return QUrl::fromEncoded("http://" + fileHost.toUtf8() + "/static/" + path);
+    const QString base = server_hosts::baseUrl(fileHost);
+    if (base.isEmpty())
+        return {};
+    return QUrl::fromEncoded(base.toUtf8() + "/static/" + path);
 }
 
 } // namespace target_path

@@ -18,8 +18,9 @@ std::optional<QString> resolve(const QString &programFolder, const QString &tofi
 // backslashes, or whose file lies directly in the program folder).
 QString folderToCreate(const QString &programFolder, const QString &tofilename);
 
-// "http://" + host + "/static/" + filename, the file name as the list gives it: escapes and a
-// query stay as they are; blanks, control characters, "#" and non-ASCII are percent-encoded.
+// The host's address (server_hosts::baseUrl) + "/static/" + filename, the file name as the list
+// gives it: escapes and a query stay as they are; blanks, control characters, "#" and non-ASCII
+// are percent-encoded. An empty address for a host that is refused.
 QUrl fileUrl(const QString &fileHost, const QString &filename);
 
 } // namespace target_path

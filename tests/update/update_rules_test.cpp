@@ -219,6 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FileUrlCase{"a\\b.dll", "http://127.0.0.1:18082/static/a%5Cb.dll"},
                     FileUrlCase{"中.exe", "http://127.0.0.1:18082/static/%E4%B8%AD.exe"}));
 
+TEST(FileUrl, FollowsTheHostsSchemeAndIsEmptyForARefusedHost)
+{
+    EXPECT_EQ(target_path::fileUrl(QStringLiteral("https://files.example:8443"), QStringLiteral("a b.exe"))
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("https://files.example:8443/static/a%20b.exe"));
+    EXPECT_EQ(target_path::fileUrl(QStringLiteral("http://files.example"), QStringLiteral("x.dll"))
+                  .toString(QUrl::FullyEncoded),
+              QStringLiteral("http://files.example/static/x.dll"));
+    EXPECT_TRUE(
+        target_path::fileUrl(QStringLiteral("files.example/mirror"), QStringLiteral("x.dll")).isEmpty());
+}
+
 struct PercentCase {
     qint64 part;
     qint64 whole;

@@ -1,12 +1,16 @@
 #include "layers/http/connection_pool.h"
 
+#include "layers/http/certificate_store.h"
+#include "layers/http/http_log.h"
 #include "layers/http/transfer_rules.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSslSocket>
+#include <QStringList>
 #include <QThread>
 #include <vector>
 
@@ -72,6 +76,35 @@ void dropStale(Pool &pool)
     }
 }
 
+QString serverName(const Origin &origin)
+{
+    return QStringLiteral("%1:%2").arg(origin.host).arg(origin.port);
+}
+
+QString certificateProblems(const QList<QSslError> &errors)
+{
+    QStringList texts;
+    for (const QSslError &error : errors)
+        texts << error.errorString();
+    return texts.join(QLatin1String("; "));
+}
+
+QSslSocket *createSecure(const Origin &origin)
+{
+    auto *socket = new QSslSocket;
+    if (const auto &authorities = certificate_store::caCertificates()) {
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setCaCertificates(*authorities);
+        socket->setSslConfiguration(configuration);
+    }
+    // Nothing ignores these errors: the handshake fails after them.
+    QObject::connect(socket, &QSslSocket::sslErrors, socket, [origin](const QList<QSslError> &errors) {
+        qCWarning(lcHttp).noquote() << "certificate of" << serverName(origin)
+                                    << "refused:" << certificateProblems(errors);
+    });
+    return socket;
+}
+
 } // namespace
 
 Origin Origin::of(const QUrl &url)
@@ -101,7 +134,7 @@ QTcpSocket *takeKept(const Origin &origin)
 
 QTcpSocket *create(const Origin &origin)
 {
-    QTcpSocket *socket = origin.scheme == QLatin1String("https") ? new QSslSocket : new QTcpSocket;
+    QTcpSocket *socket = origin.scheme == QLatin1String("https") ? createSecure(origin) : new QTcpSocket;
     socket->setProxy(QNetworkProxy::NoProxy);
     // A request goes out in one write; waiting to gather more only delays it. The option can
     // only be set on an open connection.
@@ -116,6 +149,16 @@ void startOpening(QTcpSocket *socket, const Origin &origin)
         secure->connectToHostEncrypted(origin.host, static_cast<quint16>(origin.port));
     else
         socket->connectToHost(origin.host, static_cast<quint16>(origin.port));
+}
+
+QString failureText(const QTcpSocket *socket, const Origin &origin)
+{
+    const auto *secure = qobject_cast<const QSslSocket *>(socket);
+    if (secure && secure->error() == QAbstractSocket::SslHandshakeFailedError &&
+        !secure->sslHandshakeErrors().isEmpty())
+        return QStringLiteral("certificate of %1 refused: %2")
+            .arg(serverName(origin), certificateProblems(secure->sslHandshakeErrors()));
+    return socket->errorString();
 }
 
 void keep(const Origin &origin, QTcpSocket *socket)

@@ -30,8 +30,14 @@ QTcpSocket *takeKept(const Origin &origin);
 // A new connection to origin, not yet opening: the caller connects to its signals first, so that
 // no failure goes unseen, then calls startOpening(). The caller owns it as above.
 QTcpSocket *create(const Origin &origin);
-// Opens a connection made by create(): https encrypts and checks the server's certificate.
+// Opens a connection made by create(): https encrypts and checks the server's certificate
+// against the authorities of certificate_store; a refused certificate fails the connection and
+// is logged.
 void startOpening(QTcpSocket *socket, const Origin &origin);
+
+// Why a connection to origin failed: for a certificate that was refused, the certificate's
+// problems and the server; otherwise the socket's own error text.
+QString failureText(const QTcpSocket *socket, const Origin &origin);
 
 // Keeps a connection whose last response ended cleanly for the next transfer.
 void keep(const Origin &origin, QTcpSocket *socket);

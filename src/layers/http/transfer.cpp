@@ -209,7 +209,8 @@ void Transfer::onConnectionEnded()
     m_connectionFailed = true;
     // Before any answer the socket knows why (refused, reset, no such host); after it, the
     // response tells what was missing.
-    m_connectionError = m_parser->anyByteReceived() ? m_parser->error() : m_socket->errorString();
+    m_connectionError =
+        m_parser->anyByteReceived() ? m_parser->error() : connection_pool::failureText(m_socket, m_origin);
     releaseConnection(false);
     finish();
 }

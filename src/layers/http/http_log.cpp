@@ -1,0 +1,3 @@
+#include "layers/http/http_log.h"
+
+Q_LOGGING_CATEGORY(lcHttp, "quorvel.http")
