@@ -2,18 +2,18 @@
 
 #include "demo/release_signer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QFileInfo>
 #include <array>
-#include <map>
-#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <httplib.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace
@@ -156,25 +156,27 @@ struct DemoServer::Impl {
         response.set_content(signature.toStdString(), "text/plain; charset=utf-8");
     }
 
-    void serveDocumentSignature(const QString &name, const httplib::Request &request, httplib::Response &response)
+    void serveDocumentSignature(const QString &name, const httplib::Request &request,
+                                httplib::Response &response)
     {
         serveDocument(name, request, response);
         if (response.status != 200 && response.status != -1)
             return;
-        response.set_content(signer->sign(QByteArray::fromStdString(response.body), QStringLiteral("index.php"))
-                                 .toStdString(),
-                             "text/plain; charset=utf-8");
+        response.set_content(
+            signer->sign(QByteArray::fromStdString(response.body), QStringLiteral("index.php")).toStdString(),
+            "text/plain; charset=utf-8");
     }
 
     void serveComponent(const QString &path, const QString &fileName)
     {
-        servers[3].Get(path.toStdString() + ".minisig",
-                       [this, fileName](const httplib::Request &, httplib::Response &response) {
-                           serveFileSignature(options.distDir + QLatin1Char('/') + fileName, fileName, response);
-                       });
-        servers[3].Get(path.toStdString(), [this, fileName](const httplib::Request &, httplib::Response &response) {
-            serveFile(options.distDir + QLatin1Char('/') + fileName, response);
+        servers[3].Get(path.toStdString() + ".minisig", [this, fileName](const httplib::Request &,
+                                                                         httplib::Response &response) {
+            serveFileSignature(options.distDir + QLatin1Char('/') + fileName, fileName, response);
         });
+        servers[3].Get(path.toStdString(),
+                       [this, fileName](const httplib::Request &, httplib::Response &response) {
+                           serveFile(options.distDir + QLatin1Char('/') + fileName, response);
+                       });
     }
 
     void route()

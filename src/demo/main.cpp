@@ -24,7 +24,8 @@ int main(int argc, char **argv)
                                   QStringLiteral("port"), QStringLiteral("18080"));
     const QCommandLineOption signingKey(
         QStringLiteral("signing-key"),
-        QStringLiteral("Unencrypted minisign secret key that signs what is served (default: the build's demo key)."),
+        QStringLiteral(
+            "Unencrypted minisign secret key that signs what is served (default: the build's demo key)."),
         QStringLiteral("file"), QStringLiteral(DEMO_SECRET_KEY));
     parser.addOptions({docs, dist, address, port, signingKey});
     parser.process(app);

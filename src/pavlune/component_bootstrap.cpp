@@ -47,7 +47,7 @@ QString componentRefusedText(const QString &name)
 
 void runComponentBootstrap(const QString &programFolder, const std::function<bool()> &closing)
 {
-    const QString host = QStringLiteral("http://") + server_hosts::componentHost();
+    const QString host = server_hosts::baseUrl(server_hosts::componentHost());
     // A library left from an earlier start is kept only while it still checks out.
     if (!isSigned(programFolder, libraryName)) {
         ShowStatus(QStringLiteral("组件加载"), 3600);

@@ -1,13 +1,6 @@
 #include "pavlune/launch_manifest.h"
 
-#include "layers/config/server_hosts.h"
 #include "layers/json/json_rules.h"
-
-QString launchManifestUrl()
-{
-    return QStringLiteral("http://") + server_hosts::launchManifestHost() +
-           QStringLiteral("/api/index.php?s=Update&a=index_json");
-}
 
 LaunchManifest readLaunchManifest(const QString &body, bool *applied)
 {

@@ -7,9 +7,6 @@
 inline const QString CLIENT_VERSION = QStringLiteral("260119");
 inline const QString CLIENT_SUBVERSION = QStringLiteral("03");
 
-// Where the launch manifest comes from.
-QString launchManifestUrl();
-
 // The launch manifest: fetched once when the main window is created and kept for the run.
 struct LaunchManifest {
     QString upstr;

@@ -1,5 +1,6 @@
 #include "pavlune/menu_commands.h"
 
+#include "layers/config/server_hosts.h"
 #include "layers/os/desktop_shortcut.h"
 #include "layers/trust/release_trust.h"
 #include "myfun/fetch_signed_text.h"
@@ -66,7 +67,8 @@ void MenuCommands::N10Click()
     const auto done = qScopeGuard([this] { m_checkRunning = false; });
 
     // An unverified manifest says nothing about the online version.
-    const SignedText manifest = FetchSignedText(launchManifestUrl(), release_trust::manifestDocument);
+    const SignedText manifest =
+        FetchSignedText(server_hosts::launchManifestUrl(), release_trust::manifestDocument);
     if (m_window->closing())
         return;
     const auto online = version_check::onlineVersionFrom(manifest.text);

@@ -26,7 +26,8 @@ void keepSignatureBeside(const QString &fname, const QByteArray &signature)
 {
     QSaveFile file(fname + release_trust::signatureSuffix);
     if (!file.open(QIODevice::WriteOnly) || file.write(signature) != signature.size() || !file.commit())
-        qCWarning(lcDownload).noquote() << "could not keep the signature of" << fname << "-" << file.errorString();
+        qCWarning(lcDownload).noquote()
+            << "could not keep the signature of" << fname << "-" << file.errorString();
 }
 } // namespace
 

@@ -14,5 +14,6 @@ void SignatureCheck::add(QByteArrayView chunk)
 
 bool SignatureCheck::passes(QString *why)
 {
-    return release_trust::checkFile(m_hash.result(), m_signature, m_fileName, release_trust::trustedKeys(), why);
+    return release_trust::checkFile(m_hash.result(), m_signature, m_fileName, release_trust::trustedKeys(),
+                                    why);
 }

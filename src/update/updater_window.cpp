@@ -1,5 +1,6 @@
 #include "update/updater_window.h"
 
+#include "layers/config/server_hosts.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
 #include "layers/os/file_version.h"
@@ -222,9 +223,8 @@ void TForm1::FormCreate()
 void TForm1::getinfo()
 {
     m_options.endProcess(QStringLiteral("pavlune.exe"));
-    const SignedText list = FetchSignedText(QStringLiteral("http://") + m_options.listHost +
-                                                QStringLiteral("/api/index.php?s=Update&a=index_json"),
-                                            release_trust::updateListDocument);
+    const SignedText list =
+        FetchSignedText(server_hosts::updateListUrl(m_options.listHost), release_trust::updateListDocument);
     if (list.outcome == SignedFetch::Refused) {
         // Whoever answered is not the maker, or the list is old: nothing of it is believed.
         showUpdaterMessage(update_list::refusedText);
@@ -264,7 +264,8 @@ void TForm1::getinfo()
     m_listBuilt = true;
     ListView1->setRecords(&FileList);
 
-    static_url->setText(QStringLiteral("程序地址：http://") + m_options.fileHost + QLatin1Char('/'));
+    static_url->setText(QStringLiteral("程序地址：") + server_hosts::baseUrl(m_options.fileHost) +
+                        QLatin1Char('/'));
     setBarRange(ProgressBar2, TotalSize);
     st_allsize->setText(QStringLiteral("文件共：") + SizeText(run_figures::low32(TotalSize)));
 }

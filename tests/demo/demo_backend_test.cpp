@@ -1,7 +1,7 @@
 // The demo back end serves documents that the shell and the updater read as they are.
 #include "demo/demo_server.h"
-#include "layers/trust/release_trust.h"
 #include "layers/http/http_client.h"
+#include "layers/trust/release_trust.h"
 #include "pavlune/launch_manifest.h"
 #include "update/update_list.h"
 
@@ -24,10 +24,9 @@ protected:
         // Five consecutive free ports: try a few random bases.
         for (int attempt = 0; attempt < 20 && !server; ++attempt) {
             const int base = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
-            auto candidate = std::make_unique<DemoServer>(
-                DemoServer::Options{QStringLiteral(TEST_SOURCE_DIR "/demo/docs"),
-                                    QStringLiteral(TEST_DIST_DIR), QStringLiteral("127.0.0.1"), base,
-                                    QStringLiteral(QUORVEL_DEMO_SECRET_KEY)});
+            auto candidate = std::make_unique<DemoServer>(DemoServer::Options{
+                QStringLiteral(TEST_SOURCE_DIR "/demo/docs"), QStringLiteral(TEST_DIST_DIR),
+                QStringLiteral("127.0.0.1"), base, QStringLiteral(QUORVEL_DEMO_SECRET_KEY)});
             if (candidate->start())
                 server = std::move(candidate);
         }
@@ -84,17 +83,20 @@ TEST_F(DemoBackend, DocumentsAndComponentsCarryTheBuildsSignatures)
     const QList<minisign::PublicKey> keys = release_trust::builtInKeys();
     for (const int offset : {0, 1}) {
         const QByteArray body = get(offset, QStringLiteral("/api/index.php?s=Update&a=index_json"));
-        const QByteArray signature = get(offset, QStringLiteral("/api/index.php.minisig?s=Update&a=index_json"));
-        const auto check = release_trust::checkDocument(body, signature, keys, QDateTime::currentSecsSinceEpoch(), 0);
+        const QByteArray signature =
+            get(offset, QStringLiteral("/api/index.php.minisig?s=Update&a=index_json"));
+        const auto check =
+            release_trust::checkDocument(body, signature, keys, QDateTime::currentSecsSinceEpoch(), 0);
         EXPECT_TRUE(check.good()) << "server " << offset << ": "
                                   << release_trust::documentVerdictText(check.verdict).toStdString();
     }
-    for (const auto &[path, name] : {std::pair{"/static/zedurazori/7za.dll", "7za.dll"},
-                                     std::pair{"/Public/cef79.7z", "cef79.7z"}}) {
+    for (const auto &[path, name] :
+         {std::pair{"/static/zedurazori/7za.dll", "7za.dll"}, std::pair{"/Public/cef79.7z", "cef79.7z"}}) {
         const QByteArray file = get(3, QString::fromLatin1(path));
         const QByteArray signature = get(3, QString::fromLatin1(path) + QStringLiteral(".minisig"));
         QString why;
-        EXPECT_TRUE(release_trust::checkFile(minisign::prehash(file), signature, QString::fromLatin1(name), keys, &why))
+        EXPECT_TRUE(release_trust::checkFile(minisign::prehash(file), signature, QString::fromLatin1(name),
+                                             keys, &why))
             << path << ": " << why.toStdString();
     }
 }

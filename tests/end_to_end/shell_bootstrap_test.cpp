@@ -137,8 +137,9 @@ protected:
     void serveTheMakersComponents()
     {
         for (const QString &name : {QStringLiteral("7za.dll"), QStringLiteral("cef79.7z")}) {
-            const QString path = name == QLatin1String("7za.dll") ? QStringLiteral("/static/zedurazori/7za.dll")
-                                                                  : QStringLiteral("/Public/cef79.7z");
+            const QString path = name == QLatin1String("7za.dll")
+                                     ? QStringLiteral("/static/zedurazori/7za.dll")
+                                     : QStringLiteral("/Public/cef79.7z");
             components.serveFile(path, distFolder + name);
             components.serveBody(path + QStringLiteral(".minisig"),
                                  release_signing::fileSignature(readAll(distFolder + name), name));
@@ -366,9 +367,11 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedComponentCase{"library_altered",
                             [](TestHttpServer &components, const QString &) {
                                 const QString path = distFolder + QStringLiteral("7za.dll");
-                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll.minisig"),
-                                                     release_signing::fileSignature(readAll(path), QStringLiteral("7za.dll")));
-                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll"), forge::altered(path));
+                                components.serveBody(
+                                    QStringLiteral("/static/zedurazori/7za.dll.minisig"),
+                                    release_signing::fileSignature(readAll(path), QStringLiteral("7za.dll")));
+                                components.serveBody(QStringLiteral("/static/zedurazori/7za.dll"),
+                                                     forge::altered(path));
                             },
                             nullptr},
         ForgedComponentCase{"library_unsigned",
@@ -377,24 +380,28 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedComponentCase{"library_signed_by_another_key",
                             [](TestHttpServer &components, const QString &) {
                                 components.serveBody(QStringLiteral("/static/zedurazori/7za.dll.minisig"),
-                                                     release_signing::fileSignature(readAll(distFolder + QStringLiteral("7za.dll")),
-                                                                                    QStringLiteral("7za.dll"),
-                                                                                    release_signing::strangerKey()));
+                                                     release_signing::fileSignature(
+                                                         readAll(distFolder + QStringLiteral("7za.dll")),
+                                                         QStringLiteral("7za.dll"),
+                                                         release_signing::strangerKey()));
                             },
                             nullptr},
         ForgedComponentCase{"archive_offered_as_library",
                             [](TestHttpServer &components, const QString &) {
                                 components.serveFile(QStringLiteral("/static/zedurazori/7za.dll"),
                                                      distFolder + QStringLiteral("cef79.7z"));
-                                components.signAs(QStringLiteral("/static/zedurazori/7za.dll"), QStringLiteral("cef79.7z"));
+                                components.signAs(QStringLiteral("/static/zedurazori/7za.dll"),
+                                                  QStringLiteral("cef79.7z"));
                             },
                             nullptr},
         ForgedComponentCase{"archive_altered",
                             [](TestHttpServer &components, const QString &) {
                                 const QString path = distFolder + QStringLiteral("cef79.7z");
                                 components.serveBody(QStringLiteral("/Public/cef79.7z.minisig"),
-                                                     release_signing::fileSignature(readAll(path), QStringLiteral("cef79.7z")));
-                                components.serveBody(QStringLiteral("/Public/cef79.7z"), forge::altered(path));
+                                                     release_signing::fileSignature(
+                                                         readAll(path), QStringLiteral("cef79.7z")));
+                                components.serveBody(QStringLiteral("/Public/cef79.7z"),
+                                                     forge::altered(path));
                             },
                             nullptr},
         ForgedComponentCase{"library_planted_in_the_folder",

@@ -22,8 +22,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -149,7 +149,8 @@ TEST_P(MainWindowManifestTrust, OnlyTheMakersCurrentManifestIsBelieved)
     server.serveBody(path, body, 200, "application/json");
     GetParam().serve(server, path, body);
     TForm_main window(programFolder.path() + QLatin1Char('/'));
-    EXPECT_EQ(window.windowTitle(), GetParam().believed ? QStringLiteral("演示店") : QStringLiteral("Quorvel餐饮管理软件"));
+    EXPECT_EQ(window.windowTitle(),
+              GetParam().believed ? QStringLiteral("演示店") : QStringLiteral("Quorvel餐饮管理软件"));
     EXPECT_EQ(window.launchManifest().softname, GetParam().believed ? QStringLiteral("演示店") : QString());
 }
 
@@ -181,16 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedManifestCase{"honest", [](TestHttpServer &, const QString &, const QByteArray &) {}, true},
         ForgedManifestCase{"one_byte_altered",
                            [](TestHttpServer &server, const QString &path, const QByteArray &body) {
-                               forged::signature(server, path,
-                                                 release_signing::documentSignature(body, 1, forged::now + forged::day));
+                               forged::signature(
+                                   server, path,
+                                   release_signing::documentSignature(body, 1, forged::now + forged::day));
                                QByteArray altered = body;
                                altered.replace("演示店", "演示点");
                                server.serveBody(path, altered, 200, "application/json");
                            },
                            false},
-        ForgedManifestCase{"signature_stripped",
-                           [](TestHttpServer &server, const QString &, const QByteArray &) { server.setSigning(false); },
-                           false},
+        ForgedManifestCase{
+            "signature_stripped",
+            [](TestHttpServer &server, const QString &, const QByteArray &) { server.setSigning(false); },
+            false},
         ForgedManifestCase{"signature_garbled",
                            [](TestHttpServer &server, const QString &path, const QByteArray &) {
                                forged::signature(server, path, "untrusted comment: x\nRWQ garbage\n");
@@ -198,21 +201,24 @@ INSTANTIATE_TEST_SUITE_P(
                            false},
         ForgedManifestCase{"another_key",
                            [](TestHttpServer &server, const QString &path, const QByteArray &body) {
-                               forged::signature(server, path,
-                                                 release_signing::documentSignature(body, 1, forged::now + forged::day,
-                                                                                    release_signing::strangerKey()));
+                               forged::signature(
+                                   server, path,
+                                   release_signing::documentSignature(body, 1, forged::now + forged::day,
+                                                                      release_signing::strangerKey()));
                            },
                            false},
         ForgedManifestCase{"expired",
                            [](TestHttpServer &server, const QString &path, const QByteArray &body) {
                                forged::signature(server, path,
-                                                 release_signing::documentSignature(body, 1, forged::now - 2 * forged::day));
+                                                 release_signing::documentSignature(
+                                                     body, 1, forged::now - 2 * forged::day));
                            },
                            false},
         ForgedManifestCase{"expired_within_the_clock_tolerance",
                            [](TestHttpServer &server, const QString &path, const QByteArray &body) {
-                               forged::signature(server, path,
-                                                 release_signing::documentSignature(body, 1, forged::now - 60 * 60));
+                               forged::signature(
+                                   server, path,
+                                   release_signing::documentSignature(body, 1, forged::now - 60 * 60));
                            },
                            true},
         ForgedManifestCase{"older_than_one_accepted", &forged::replayOlder, false}),

@@ -33,7 +33,8 @@ const minisign::SecretKey &strangerKey()
     return key;
 }
 
-QByteArray documentSignature(QByteArrayView body, qint64 sequence, qint64 expires, const minisign::SecretKey &key)
+QByteArray documentSignature(QByteArrayView body, qint64 sequence, qint64 expires,
+                             const minisign::SecretKey &key)
 {
     const QByteArray comment = "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
                                "\tfile:index.php\tseq:" + QByteArray::number(sequence) +
@@ -43,8 +44,8 @@ QByteArray documentSignature(QByteArrayView body, qint64 sequence, qint64 expire
 
 QByteArray fileSignature(QByteArrayView bytes, const QString &fileName, const minisign::SecretKey &key)
 {
-    const QByteArray comment = "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
-                               "\tfile:" + fileName.toUtf8();
+    const QByteArray comment =
+        "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "\tfile:" + fileName.toUtf8();
     return minisign::sign(bytes, key, comment);
 }
 

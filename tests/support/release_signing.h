@@ -20,5 +20,6 @@ const minisign::SecretKey &strangerKey();
 QByteArray documentSignature(QByteArrayView body, qint64 sequence, qint64 expires,
                              const minisign::SecretKey &key = demoKey());
 // A file's signature for a file name, without sequence and expiry.
-QByteArray fileSignature(QByteArrayView bytes, const QString &fileName, const minisign::SecretKey &key = demoKey());
+QByteArray fileSignature(QByteArrayView bytes, const QString &fileName,
+                         const minisign::SecretKey &key = demoKey());
 } // namespace release_signing

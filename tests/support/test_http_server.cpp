@@ -58,7 +58,8 @@ struct TestHttpServer::Impl {
     Route signatureRoute(const std::string &path)
     {
         const std::string suffix = signatureSuffix;
-        if (!signing || path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix))
+        if (!signing || path.size() <= suffix.size() ||
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix))
             return {};
         const std::string signedPath = path.substr(0, path.size() - suffix.size());
         if (const auto redirect = signedRedirects.find(signedPath); redirect != signedRedirects.end()) {
@@ -77,7 +78,8 @@ struct TestHttpServer::Impl {
                                  ? named->second
                                  : QString::fromStdString(signedPath.substr(signedPath.rfind('/') + 1));
         return [read = body->second, name](const httplib::Request &, httplib::Response &response) {
-            response.set_content(release_signing::demoSigner().sign(read(), name).toStdString(), "text/plain");
+            response.set_content(release_signing::demoSigner().sign(read(), name).toStdString(),
+                                 "text/plain");
         };
     }
 
@@ -174,11 +176,14 @@ QString TestHttpServer::url(const QString &path) const
 void TestHttpServer::serveBody(const QString &path, const QByteArray &body, int status,
                                const QByteArray &contentType)
 {
-    m_impl->addRoute(path, [body = toStd(body), status, type = toStd(contentType)](
-                               const httplib::Request &, httplib::Response &response) {
-        response.status = status;
-        response.set_content(body, type.c_str());
-    }, [body] { return body; });
+    m_impl->addRoute(
+        path,
+        [body = toStd(body), status, type = toStd(contentType)](const httplib::Request &,
+                                                                httplib::Response &response) {
+            response.status = status;
+            response.set_content(body, type.c_str());
+        },
+        [body] { return body; });
 }
 
 void TestHttpServer::serveGenerated(const QString &path, std::function<QByteArray()> body,
@@ -218,95 +223,108 @@ void TestHttpServer::serveRedirect(const QString &path, const QString &location,
 
 void TestHttpServer::serveWithoutLength(const QString &path, const QByteArray &body)
 {
-    m_impl->addRoute(path, [body = toStd(body)](const httplib::Request &, httplib::Response &response) {
-        response.set_chunked_content_provider(
-            "application/octet-stream", [body](size_t offset, httplib::DataSink &sink) {
-                if (offset < body.size()) {
-                    const size_t size = std::min(fileChunkSize, body.size() - offset);
-                    return sink.write(body.data() + offset, size);
-                }
-                sink.done();
-                return true;
-            });
-    }, [body] { return body; });
+    m_impl->addRoute(
+        path,
+        [body = toStd(body)](const httplib::Request &, httplib::Response &response) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [body](size_t offset, httplib::DataSink &sink) {
+                    if (offset < body.size()) {
+                        const size_t size = std::min(fileChunkSize, body.size() - offset);
+                        return sink.write(body.data() + offset, size);
+                    }
+                    sink.done();
+                    return true;
+                });
+        },
+        [body] { return body; });
 }
 
 void TestHttpServer::serveStall(const QString &path, const QByteArray &body, qint64 sendBeforeStall,
                                 std::chrono::milliseconds stall)
 {
     Impl *impl = m_impl.get();
-    m_impl->addRoute(path, [impl, body = toStd(body),
-                            before = static_cast<size_t>(std::max<qint64>(0, sendBeforeStall)),
-                            stall](const httplib::Request &, httplib::Response &response) {
-        response.set_content_provider(
-            body.size(), "application/octet-stream",
-            [impl, body, before, stall](size_t offset, size_t, httplib::DataSink &sink) {
-                if (offset < before)
-                    return sink.write(body.data() + offset, std::min(before, body.size()) - offset);
-                if (offset == before && !impl->sleepUnlessStopped(stall))
-                    return false;
-                if (offset >= body.size())
-                    return true;
-                return sink.write(body.data() + offset, body.size() - offset);
-            });
-    }, [body] { return body; });
+    m_impl->addRoute(
+        path,
+        [impl, body = toStd(body), before = static_cast<size_t>(std::max<qint64>(0, sendBeforeStall)),
+         stall](const httplib::Request &, httplib::Response &response) {
+            response.set_content_provider(
+                body.size(), "application/octet-stream",
+                [impl, body, before, stall](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset < before)
+                        return sink.write(body.data() + offset, std::min(before, body.size()) - offset);
+                    if (offset == before && !impl->sleepUnlessStopped(stall))
+                        return false;
+                    if (offset >= body.size())
+                        return true;
+                    return sink.write(body.data() + offset, body.size() - offset);
+                });
+        },
+        [body] { return body; });
 }
 
 void TestHttpServer::serveTrickle(const QString &path, const QByteArray &body, qint64 partSize,
                                   std::chrono::milliseconds pause)
 {
     Impl *impl = m_impl.get();
-    m_impl->addRoute(path, [impl, body = toStd(body),
-                            part = static_cast<size_t>(std::max<qint64>(1, partSize)),
-                            pause](const httplib::Request &, httplib::Response &response) {
-        response.set_content_provider(
-            body.size(), "application/octet-stream",
-            [impl, body, part, pause](size_t offset, size_t, httplib::DataSink &sink) {
-                if (!impl->sleepUnlessStopped(pause))
-                    return false;
-                return sink.write(body.data() + offset, std::min(part, body.size() - offset));
-            });
-    }, [body] { return body; });
+    m_impl->addRoute(
+        path,
+        [impl, body = toStd(body), part = static_cast<size_t>(std::max<qint64>(1, partSize)),
+         pause](const httplib::Request &, httplib::Response &response) {
+            response.set_content_provider(
+                body.size(), "application/octet-stream",
+                [impl, body, part, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (!impl->sleepUnlessStopped(pause))
+                        return false;
+                    return sink.write(body.data() + offset, std::min(part, body.size() - offset));
+                });
+        },
+        [body] { return body; });
 }
 
 void TestHttpServer::serveDropMidBody(const QString &path, const QByteArray &body, qint64 dropAfter)
 {
-    m_impl->addRoute(path, [body = toStd(body), drop = static_cast<size_t>(std::max<qint64>(0, dropAfter))](
-                               const httplib::Request &, httplib::Response &response) {
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [body, drop](size_t offset, size_t, httplib::DataSink &sink) {
-                                          if (offset < drop)
-                                              return sink.write(body.data() + offset,
-                                                                std::min(drop, body.size()) - offset);
-                                          // Returning false closes the connection short of the length.
-                                          return false;
-                                      });
-    }, [body] { return body; });
+    m_impl->addRoute(
+        path,
+        [body = toStd(body), drop = static_cast<size_t>(std::max<qint64>(0, dropAfter))](
+            const httplib::Request &, httplib::Response &response) {
+            response.set_content_provider(body.size(), "application/octet-stream",
+                                          [body, drop](size_t offset, size_t, httplib::DataSink &sink) {
+                                              if (offset < drop)
+                                                  return sink.write(body.data() + offset,
+                                                                    std::min(drop, body.size()) - offset);
+                                              // Returning false closes the connection short of the length.
+                                              return false;
+                                          });
+        },
+        [body] { return body; });
 }
 
 void TestHttpServer::serveFile(const QString &path, const QString &filePath)
 {
-    m_impl->addRoute(path, [filePath](const httplib::Request &, httplib::Response &response) {
-        auto file = std::make_shared<QFile>(filePath);
-        if (!file->open(QIODevice::ReadOnly)) {
-            response.status = 404;
-            response.set_content("not found", "text/plain");
-            return;
-        }
-        response.set_content_provider(
-            static_cast<size_t>(file->size()), "application/octet-stream",
-            [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                if (!file->seek(static_cast<qint64>(offset)))
-                    return false;
-                const QByteArray chunk = file->read(static_cast<qint64>(std::min(length, fileChunkSize)));
-                if (chunk.isEmpty())
-                    return false;
-                return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
-            });
-    }, [filePath] {
-        QFile file(filePath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    });
+    m_impl->addRoute(
+        path,
+        [filePath](const httplib::Request &, httplib::Response &response) {
+            auto file = std::make_shared<QFile>(filePath);
+            if (!file->open(QIODevice::ReadOnly)) {
+                response.status = 404;
+                response.set_content("not found", "text/plain");
+                return;
+            }
+            response.set_content_provider(
+                static_cast<size_t>(file->size()), "application/octet-stream",
+                [file](size_t offset, size_t length, httplib::DataSink &sink) {
+                    if (!file->seek(static_cast<qint64>(offset)))
+                        return false;
+                    const QByteArray chunk = file->read(static_cast<qint64>(std::min(length, fileChunkSize)));
+                    if (chunk.isEmpty())
+                        return false;
+                    return sink.write(chunk.constData(), static_cast<size_t>(chunk.size()));
+                });
+        },
+        [filePath] {
+            QFile file(filePath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        });
 }
 
 std::optional<QByteArray> TestHttpServer::bodyOf(const QString &path) const

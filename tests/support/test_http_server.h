@@ -6,8 +6,8 @@
 #include <QString>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each

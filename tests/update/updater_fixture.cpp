@@ -4,10 +4,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 void UpdaterFixture::SetUp()
@@ -55,9 +55,12 @@ void UpdaterFixture::serveList(const QStringList &entries)
                     continue;
                 }
                 QJsonObject entry = document.object();
-                const auto body = m_server.bodyOf(QStringLiteral("/static/") + entry.value(QStringLiteral("filename")).toString());
+                const auto body = m_server.bodyOf(QStringLiteral("/static/") +
+                                                  entry.value(QStringLiteral("filename")).toString());
                 if (!entry.contains(QStringLiteral("sha256")) && body)
-                    entry.insert(QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(*body, QCryptographicHash::Sha256).toHex()));
+                    entry.insert(QStringLiteral("sha256"),
+                                 QString::fromLatin1(
+                                     QCryptographicHash::hash(*body, QCryptographicHash::Sha256).toHex()));
                 withDigests.append(QString::fromUtf8(QJsonDocument(entry).toJson(QJsonDocument::Compact)));
             }
             return ("{\"status\":1,\"updatelist\":[" + withDigests.join(QLatin1Char(',')) + "]}").toUtf8();

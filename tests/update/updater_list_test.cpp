@@ -197,7 +197,8 @@ TEST_P(ForgedListTest, OnlyTheMakersCurrentListIsBelieved)
         (R"({"status":1,"updatelist":[)" +
          entry(QStringLiteral("a.txt"), QStringLiteral("a.txt"), QString::number(update.size()),
                QStringLiteral(R"("sha256":"%1")")
-                   .arg(QString::fromLatin1(QCryptographicHash::hash(update, QCryptographicHash::Sha256).toHex()))) +
+                   .arg(QString::fromLatin1(
+                       QCryptographicHash::hash(update, QCryptographicHash::Sha256).toHex()))) +
          "]}")
             .toUtf8();
     serveListBody(list);
@@ -230,34 +231,39 @@ INSTANTIATE_TEST_SUITE_P(
         ForgedListCase{"honest", [](TestHttpServer &, const QByteArray &) {}, true},
         ForgedListCase{"one_byte_altered",
                        [](TestHttpServer &server, const QByteArray &list) {
-                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now + forged::day));
+                           forged::signature(server, release_signing::documentSignature(
+                                                         list, 1, forged::now + forged::day));
                            QByteArray altered = list;
                            altered.replace("a.txt", "b.txt");
                            server.serveBody(QStringLiteral("/api/index.php"), altered);
                        },
                        false},
-        ForgedListCase{"signature_stripped", [](TestHttpServer &server, const QByteArray &) { server.setSigning(false); },
-                       false},
+        ForgedListCase{"signature_stripped",
+                       [](TestHttpServer &server, const QByteArray &) { server.setSigning(false); }, false},
         ForgedListCase{"another_key",
                        [](TestHttpServer &server, const QByteArray &list) {
-                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now + forged::day,
-                                                                                        release_signing::strangerKey()));
+                           forged::signature(
+                               server, release_signing::documentSignature(list, 1, forged::now + forged::day,
+                                                                          release_signing::strangerKey()));
                        },
                        false},
         ForgedListCase{"expired",
                        [](TestHttpServer &server, const QByteArray &list) {
-                           forged::signature(server, release_signing::documentSignature(list, 1, forged::now - 2 * forged::day));
+                           forged::signature(server, release_signing::documentSignature(
+                                                         list, 1, forged::now - 2 * forged::day));
                        },
                        false},
         ForgedListCase{"without_sequence_and_expiry",
                        [](TestHttpServer &server, const QByteArray &list) {
-                           forged::signature(server, release_signing::fileSignature(list, QStringLiteral("index.php")));
+                           forged::signature(
+                               server, release_signing::fileSignature(list, QStringLiteral("index.php")));
                        },
                        false},
         ForgedListCase{"older_than_one_accepted",
                        [](TestHttpServer &server, const QByteArray &list) {
                            release_trust::SequenceStore().record(release_trust::updateListDocument, 500);
-                           forged::signature(server, release_signing::documentSignature(list, 499, forged::now + forged::day));
+                           forged::signature(server, release_signing::documentSignature(
+                                                         list, 499, forged::now + forged::day));
                        },
                        false}),
     [](const testing::TestParamInfo<ForgedListCase> &info) { return std::string(info.param.name); });

@@ -72,4 +72,19 @@ QString baseUrl(const QString &host)
     return url.toString(QUrl::FullyEncoded);
 }
 
+namespace
+{
+const QString documentPath = QStringLiteral("/api/index.php?s=Update&a=index_json");
+} // namespace
+
+QString launchManifestUrl()
+{
+    return baseUrl(launchManifestHost()) + documentPath;
+}
+
+QString updateListUrl(const QString &listHost)
+{
+    return baseUrl(listHost) + documentPath;
+}
+
 } // namespace server_hosts

@@ -20,4 +20,8 @@ QString updateFileHost();     // UPDATE_FILE_HOST, default 127.0.0.1:18082
 // server does.
 QString baseUrl(const QString &host);
 
+// Where the launch manifest and the update list come from: the same path on each one's server.
+QString launchManifestUrl();
+QString updateListUrl(const QString &listHost);
+
 } // namespace server_hosts

@@ -26,7 +26,8 @@ Sha256Check::~Sha256Check()
 void Sha256Check::add(QByteArrayView chunk)
 {
     if (m_state->good && !chunk.isEmpty())
-        m_state->good = EVP_DigestUpdate(m_state->context, chunk.data(), static_cast<size_t>(chunk.size())) == 1;
+        m_state->good =
+            EVP_DigestUpdate(m_state->context, chunk.data(), static_cast<size_t>(chunk.size())) == 1;
 }
 
 bool Sha256Check::passes(QString *why)
@@ -39,7 +40,8 @@ bool Sha256Check::passes(QString *why)
         return false;
     }
     m_state->good = false;
-    const QByteArray actual = QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex();
+    const QByteArray actual =
+        QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex();
     if (actual == m_expected)
         return true;
     if (why)

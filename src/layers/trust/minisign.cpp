@@ -51,7 +51,8 @@ unsigned char *bytes(QByteArray &array)
 
 QByteArray toBase64(const QByteArray &binary)
 {
-    QByteArray text(qsizetype(sodium_base64_ENCODED_LEN(binary.size(), sodium_base64_VARIANT_ORIGINAL)), '\0');
+    QByteArray text(qsizetype(sodium_base64_ENCODED_LEN(binary.size(), sodium_base64_VARIANT_ORIGINAL)),
+                    '\0');
     sodium_bin2base64(text.data(), size_t(text.size()), bytes(binary), size_t(binary.size()),
                       sodium_base64_VARIANT_ORIGINAL);
     text.chop(1); // the terminating zero
@@ -66,8 +67,8 @@ std::optional<QByteArray> fromBase64(QByteArrayView line, qsizetype expectedSize
     QByteArray binary(expectedSize, '\0');
     size_t length = 0;
     const char *end = nullptr;
-    if (sodium_base642bin(bytes(binary), size_t(binary.size()), line.data(), size_t(line.size()), nullptr, &length,
-                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(bytes(binary), size_t(binary.size()), line.data(), size_t(line.size()), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         end != line.data() + line.size() || qsizetype(length) != expectedSize)
         return std::nullopt;
     return binary;
@@ -202,7 +203,8 @@ QString verdictText(Verdict verdict)
     return {};
 }
 
-Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText, const QList<PublicKey> &keys)
+Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText,
+                             const QList<PublicKey> &keys)
 {
     const auto signature = readSignature(signatureText);
     if (!signature || signature->algorithm != "ED" || prehash.size() != hashBytes)
@@ -271,7 +273,8 @@ std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &pa
             return std::nullopt;
         QByteArray stream(keynumBytes, '\0');
         if (crypto_pwhash_scryptsalsa208sha256(bytes(stream), size_t(stream.size()), password.constData(),
-                                               size_t(password.size()), bytes(salt), opsLimit, size_t(memLimit)) != 0)
+                                               size_t(password.size()), bytes(salt), opsLimit,
+                                               size_t(memLimit)) != 0)
             return std::nullopt;
         for (qsizetype i = 0; i < keynumBytes; ++i)
             keynum[i] = char(keynum[i] ^ stream[i]);
@@ -287,7 +290,8 @@ std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &pa
     std::array<unsigned char, publicKeyBytes> derivedPublic;
     std::array<unsigned char, secretKeyBytes> derivedSecret;
     crypto_sign_seed_keypair(derivedPublic.data(), derivedSecret.data(), bytes(key.secret));
-    const bool halvesMatch = std::memcmp(derivedPublic.data(), key.secret.constData() + 32, publicKeyBytes) == 0;
+    const bool halvesMatch =
+        std::memcmp(derivedPublic.data(), key.secret.constData() + 32, publicKeyBytes) == 0;
     sodium_memzero(derivedSecret.data(), derivedSecret.size());
     sodium_memzero(keynum.data(), size_t(keynum.size()));
     if (!checksumGood || !halvesMatch)
@@ -308,13 +312,16 @@ KeyPair generateKeyPair(const QByteArray &untrustedComment)
     randombytes_buf(secretKey.keyId.data(), size_t(keyIdBytes));
     crypto_sign_keypair(bytes(publicKey), bytes(secretKey.secret));
 
-    const QByteArray keynum = secretKey.keyId + secretKey.secret + blake2b256("Ed" + secretKey.keyId + secretKey.secret);
-    const QByteArray unencryptedHeader = QByteArray("Ed") + QByteArray(2, '\0') + "B2" + QByteArray(saltBytes + 16, '\0');
+    const QByteArray keynum =
+        secretKey.keyId + secretKey.secret + blake2b256("Ed" + secretKey.keyId + secretKey.secret);
+    const QByteArray unencryptedHeader =
+        QByteArray("Ed") + QByteArray(2, '\0') + "B2" + QByteArray(saltBytes + 16, '\0');
     KeyPair pair;
     pair.secretKey = secretKey;
     pair.publicKeyFile = untrustedPrefix + untrustedComment + ' ' + keyIdText(secretKey.keyId) + '\n' +
                          keyLine({secretKey.keyId, publicKey}) + '\n';
-    pair.secretKeyFile = untrustedPrefix + "minisign unencrypted secret key\n" + toBase64(unencryptedHeader + keynum) + '\n';
+    pair.secretKeyFile =
+        untrustedPrefix + "minisign unencrypted secret key\n" + toBase64(unencryptedHeader + keynum) + '\n';
     return pair;
 }
 
@@ -322,18 +329,21 @@ QByteArray signPrehashed(const QByteArray &prehash, const SecretKey &key, const 
                          const QByteArray &untrustedComment)
 {
     ensureSodium();
-    const auto breaksLine = [](const QByteArray &comment) { return comment.contains('\n') || comment.contains('\r'); };
+    const auto breaksLine = [](const QByteArray &comment) {
+        return comment.contains('\n') || comment.contains('\r');
+    };
     if (breaksLine(trustedComment) || breaksLine(untrustedComment) || key.secret.size() != secretKeyBytes ||
         key.keyId.size() != keyIdBytes || prehash.size() != hashBytes)
         return {};
     QByteArray signature(signatureBytes, '\0');
-    crypto_sign_detached(bytes(signature), nullptr, bytes(prehash), size_t(prehash.size()), bytes(key.secret));
+    crypto_sign_detached(bytes(signature), nullptr, bytes(prehash), size_t(prehash.size()),
+                         bytes(key.secret));
     const QByteArray signedComment = signature + trustedComment;
     QByteArray globalSignature(signatureBytes, '\0');
     crypto_sign_detached(bytes(globalSignature), nullptr, bytes(signedComment), size_t(signedComment.size()),
                          bytes(key.secret));
-    return untrustedPrefix + untrustedComment + '\n' + toBase64("ED" + key.keyId + signature) + '\n' + trustedPrefix +
-           trustedComment + '\n' + toBase64(globalSignature) + '\n';
+    return untrustedPrefix + untrustedComment + '\n' + toBase64("ED" + key.keyId + signature) + '\n' +
+           trustedPrefix + trustedComment + '\n' + toBase64(globalSignature) + '\n';
 }
 
 QByteArray sign(QByteArrayView bytes, const SecretKey &key, const QByteArray &trustedComment,

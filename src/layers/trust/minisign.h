@@ -60,10 +60,10 @@ std::optional<Signature> readSignature(QByteArrayView text);
 
 enum class Verdict {
     Good,
-    Malformed,      // not a signature file, or legacy (not prehashed)
-    UnknownKey,     // signed by a key that is not trusted
-    BadSignature,   // the bytes are not what was signed
-    BadComment,     // the trusted comment is not what was signed
+    Malformed,    // not a signature file, or legacy (not prehashed)
+    UnknownKey,   // signed by a key that is not trusted
+    BadSignature, // the bytes are not what was signed
+    BadComment,   // the trusted comment is not what was signed
 };
 QString verdictText(Verdict verdict); // a short English phrase for logs
 
@@ -75,7 +75,8 @@ struct Verification {
 
 // Checks a signature file's text against the BLAKE2b-512 hash of the signed bytes and the
 // trusted keys.
-Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText, const QList<PublicKey> &keys);
+Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText,
+                             const QList<PublicKey> &keys);
 Verification verify(QByteArrayView signedBytes, QByteArrayView signatureText, const QList<PublicKey> &keys);
 
 // The trusted comment's tab-separated "name:value" fields ("timestamp:…", "file:…", "seq:…",

@@ -28,9 +28,8 @@ const QString sequenceGroup = QStringLiteral("highestSequence/");
 std::optional<qint64> fieldNumber(const QMap<QByteArray, QByteArray> &fields, const QByteArray &name)
 {
     const QByteArray text = fields.value(name);
-    if (text.isEmpty() || text.size() > 18 || !std::all_of(text.cbegin(), text.cend(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
+    if (text.isEmpty() || text.size() > 18 ||
+        !std::all_of(text.cbegin(), text.cend(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return text.toLongLong();
 }
@@ -78,8 +77,8 @@ QString documentVerdictText(DocumentVerdict verdict)
     return {};
 }
 
-DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText, const QList<minisign::PublicKey> &keys,
-                            qint64 now, qint64 highestAccepted)
+DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText,
+                            const QList<minisign::PublicKey> &keys, qint64 now, qint64 highestAccepted)
 {
     // A missing signature often arrives as an error page: whatever does not read as a signature
     // file counts as none.
@@ -111,7 +110,9 @@ bool checkFile(const QByteArray &prehash, QByteArrayView signatureText, const QS
     }
     const QByteArray signedFor = minisign::commentFields(verification.trustedComment).value("file");
     if (signedFor != fileName.toUtf8()) {
-        setWhy(why, QStringLiteral("signed for \"%1\", not for \"%2\"").arg(QString::fromUtf8(signedFor), fileName));
+        setWhy(
+            why,
+            QStringLiteral("signed for \"%1\", not for \"%2\"").arg(QString::fromUtf8(signedFor), fileName));
         return false;
     }
     setWhy(why, {});

@@ -42,8 +42,8 @@ struct DocumentCheck {
 // A signed document: its body, the text of its signature file, the trusted keys, the time now
 // (Unix seconds) and the highest sequence accepted before. An equal sequence is accepted (the
 // same document fetched again).
-DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText, const QList<minisign::PublicKey> &keys,
-                            qint64 now, qint64 highestAccepted);
+DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText,
+                            const QList<minisign::PublicKey> &keys, qint64 now, qint64 highestAccepted);
 
 // A signed file: the BLAKE2b-512 hash of its bytes, its signature file's text, the name it must
 // be signed for (the trusted comment's "file:" field, compared exactly, so that one signed file
@@ -72,7 +72,7 @@ class SequenceStore
 {
 public:
     explicit SequenceStore(const QString &path = defaultPath());
-    qint64 highest(const QString &document) const; // 0 when none was accepted yet
+    qint64 highest(const QString &document) const;         // 0 when none was accepted yet
     void record(const QString &document, qint64 sequence); // keeps the higher of the two
     static QString defaultPath();
 

@@ -67,8 +67,9 @@ std::optional<minisign::SecretKey> loadSecretKey(const Command &command, QString
     }
     auto key = minisign::readSecretKey(*keyText, password);
     if (!key)
-        *error = QStringLiteral("%1 is no minisign secret key, the password is wrong (--password-file), or the key "
-                                "is damaged")
+        *error = QStringLiteral(
+                     "%1 is no minisign secret key, the password is wrong (--password-file), or the key "
+                     "is damaged")
                      .arg(command.secretKeyPath);
     return key;
 }
@@ -88,9 +89,10 @@ QString signFile(const Command &command, qint64 now)
         hash.add(part);
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("cannot read %1: %2").arg(command.signedPath, file.errorString());
-    const QString name = command.signedName.isEmpty() ? QFileInfo(command.signedPath).fileName() : command.signedName;
-    const QByteArray comment = command.trustedComment ? command.trustedComment->toUtf8()
-                                                      : release_rules::fileComment(now, name);
+    const QString name =
+        command.signedName.isEmpty() ? QFileInfo(command.signedPath).fileName() : command.signedName;
+    const QByteArray comment =
+        command.trustedComment ? command.trustedComment->toUtf8() : release_rules::fileComment(now, name);
     const QByteArray signature = minisign::signPrehashed(hash.result(), *key, comment);
     if (signature.isEmpty())
         return QStringLiteral("a trusted comment is one line");

@@ -11,9 +11,8 @@ namespace
 // A whole positive number of at most 18 digits.
 std::optional<qint64> positiveNumber(const QString &text)
 {
-    if (text.isEmpty() || text.size() > 18 || !std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-            return c >= u'0' && c <= u'9';
-        }))
+    if (text.isEmpty() || text.size() > 18 ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     const qint64 value = text.toLongLong();
     return value > 0 ? std::optional<qint64>(value) : std::nullopt;
@@ -118,7 +117,8 @@ ParsedCommand parseCommand(const QStringList &arguments)
         } else {
             const auto number = positiveNumber(value);
             if (!number)
-                return {std::nullopt, QStringLiteral("%1 takes a whole number above 0, not \"%2\"").arg(argument, value)};
+                return {std::nullopt,
+                        QStringLiteral("%1 takes a whole number above 0, not \"%2\"").arg(argument, value)};
             (argument == u"--seq" ? command.sequence : command.expiresDays) = *number;
         }
     }
@@ -132,14 +132,13 @@ ParsedCommand parseCommand(const QStringList &arguments)
 
 QString usageText()
 {
-    return QStringLiteral(
-        "usage:\n"
-        "  quorvel-release keygen --public FILE --secret FILE\n"
-        "  quorvel-release sign --secret FILE [--password-file FILE] [--file NAME]\n"
-        "                       [--trusted-comment TEXT] FILE\n"
-        "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
-        "                       [--password-file FILE] --seq N --expires-days D\n"
-        "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n");
+    return QStringLiteral("usage:\n"
+                          "  quorvel-release keygen --public FILE --secret FILE\n"
+                          "  quorvel-release sign --secret FILE [--password-file FILE] [--file NAME]\n"
+                          "                       [--trusted-comment TEXT] FILE\n"
+                          "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
+                          "                       [--password-file FILE] --seq N --expires-days D\n"
+                          "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n");
 }
 
 } // namespace release_tool

@@ -12,18 +12,18 @@ namespace release_tool
 struct Command {
     enum class Kind { Keygen, Sign, Publish };
     Kind kind = Kind::Keygen;
-    QString publicKeyPath;  // keygen
-    QString secretKeyPath;  // all three
-    QString passwordPath;   // sign, publish: the encrypted secret key's password, first line
-    QString signedPath;     // sign: the file to sign
-    QString signedName;     // sign: the trusted comment's file: field (default: the file's name)
+    QString publicKeyPath; // keygen
+    QString secretKeyPath; // all three
+    QString passwordPath;  // sign, publish: the encrypted secret key's password, first line
+    QString signedPath;    // sign: the file to sign
+    QString signedName;    // sign: the trusted comment's file: field (default: the file's name)
     std::optional<QString> trustedComment; // sign: the whole trusted comment instead of the default
-    QString programFolder;  // publish
-    QString releaseFolder;  // publish
-    QString manifestPath;   // publish: the launch manifest's template
-    QMap<QString, QString> variables; // publish: ${NAME} in the template becomes the value
-    qint64 sequence = 0;    // publish
-    qint64 expiresDays = 0; // publish
+    QString programFolder;                 // publish
+    QString releaseFolder;                 // publish
+    QString manifestPath;                  // publish: the launch manifest's template
+    QMap<QString, QString> variables;      // publish: ${NAME} in the template becomes the value
+    qint64 sequence = 0;                   // publish
+    qint64 expiresDays = 0;                // publish
 };
 
 struct ParsedCommand {

@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     switch (command.kind) {
     case release_tool::Command::Kind::Keygen:
         error = release_tool::makeKeyPair(command.publicKeyPath, command.secretKeyPath);
-        done = QStringLiteral("public key %1, secret key %2").arg(command.publicKeyPath, command.secretKeyPath);
+        done =
+            QStringLiteral("public key %1, secret key %2").arg(command.publicKeyPath, command.secretKeyPath);
         break;
     case release_tool::Command::Kind::Sign:
         error = release_tool::signFile(command, now);

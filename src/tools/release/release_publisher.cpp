@@ -64,11 +64,13 @@ public:
         if (!out.commit())
             return {0, {}, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
         copied.sha256 = sha256.result().toHex();
-        copied.error = writeSignature(target, prehash.result(), release_rules::fileComment(m_now, signedName));
+        copied.error =
+            writeSignature(target, prehash.result(), release_rules::fileComment(m_now, signedName));
         return copied;
     }
 
-    QString writeSignature(const QString &signedPath, const QByteArray &prehash, const QByteArray &comment) const
+    QString writeSignature(const QString &signedPath, const QByteArray &prehash,
+                           const QByteArray &comment) const
     {
         return writeWhole(signedPath + release_rules::signatureSuffix,
                           minisign::signPrehashed(prehash, m_key, comment));
@@ -80,7 +82,8 @@ public:
         const QString error = writeWhole(path, body);
         if (!error.isEmpty())
             return error;
-        return writeSignature(path, minisign::prehash(body), release_rules::documentComment(m_now, sequence, expires));
+        return writeSignature(path, minisign::prehash(body),
+                              release_rules::documentComment(m_now, sequence, expires));
     }
 
 private:
@@ -101,9 +104,11 @@ std::optional<qint64> publishedSequence(const QDir &release, QString *error)
             *error = QStringLiteral("cannot read %1: %2").arg(signature.fileName(), signature.errorString());
             return std::nullopt;
         }
-        const auto sequence = release_rules::publishedSequence(signature.read(minisign::maxSignatureTextBytes));
+        const auto sequence =
+            release_rules::publishedSequence(signature.read(minisign::maxSignatureTextBytes));
         if (!sequence) {
-            *error = QStringLiteral("%1 carries no sequence; remove the old release or its signature to start anew")
+            *error = QStringLiteral(
+                         "%1 carries no sequence; remove the old release or its signature to start anew")
                          .arg(signature.fileName());
             return std::nullopt;
         }
@@ -151,7 +156,8 @@ PublishResult publishRelease(const Command &command, qint64 now)
 
     QFile manifestTemplate(command.manifestPath);
     if (!manifestTemplate.open(QIODevice::ReadOnly))
-        return {QStringLiteral("cannot read %1: %2").arg(command.manifestPath, manifestTemplate.errorString())};
+        return {
+            QStringLiteral("cannot read %1: %2").arg(command.manifestPath, manifestTemplate.errorString())};
     const release_rules::FilledTemplate manifest =
         release_rules::fillTemplate(manifestTemplate.read(maxManifestBytes), command.variables);
     if (!manifest.error.isEmpty())
@@ -176,7 +182,9 @@ PublishResult publishRelease(const Command &command, qint64 now)
             if (!signature.open(QIODevice::ReadOnly))
                 return {QStringLiteral("cannot read %1").arg(signature.fileName())};
             const QByteArray bytes = signature.readAll();
-            entries.append({relative + release_rules::signatureSuffix, {}, bytes.size(),
+            entries.append({relative + release_rules::signatureSuffix,
+                            {},
+                            bytes.size(),
                             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
                             QDateTime::fromSecsSinceEpoch(now)});
         }
@@ -200,8 +208,8 @@ PublishResult publishRelease(const Command &command, qint64 now)
     }
     const QString archive = release.filePath(QStringLiteral("components/Public/cef79.7z"));
     if (hasArchive) {
-        const CopiedFile copied =
-            publisher.copySigned(program.filePath(QStringLiteral("cef79.7z")), archive, QStringLiteral("cef79.7z"));
+        const CopiedFile copied = publisher.copySigned(program.filePath(QStringLiteral("cef79.7z")), archive,
+                                                       QStringLiteral("cef79.7z"));
         if (!copied.error.isEmpty())
             return {copied.error};
     } else {
@@ -209,8 +217,9 @@ PublishResult publishRelease(const Command &command, qint64 now)
         QDir().mkpath(QFileInfo(archive).absolutePath());
         QFile::remove(packed);
         error = packRuntimeArchive(program.filePath(QStringLiteral("cef79")), packed);
-        const CopiedFile copied =
-            error.isEmpty() ? publisher.copySigned(packed, archive, QStringLiteral("cef79.7z")) : CopiedFile{};
+        const CopiedFile copied = error.isEmpty()
+                                      ? publisher.copySigned(packed, archive, QStringLiteral("cef79.7z"))
+                                      : CopiedFile{};
         QFile::remove(packed);
         if (!error.isEmpty() || !copied.error.isEmpty())
             return {error.isEmpty() ? copied.error : error};
@@ -220,7 +229,8 @@ PublishResult publishRelease(const Command &command, qint64 now)
     error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries),
                                     command.sequence, expires);
     if (error.isEmpty())
-        error = publisher.writeDocument(release.filePath(manifestPath), manifest.text, command.sequence, expires);
+        error =
+            publisher.writeDocument(release.filePath(manifestPath), manifest.text, command.sequence, expires);
     return {error, int(entries.size())};
 }
 

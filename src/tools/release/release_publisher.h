@@ -10,7 +10,7 @@ namespace release_tool
 {
 
 struct PublishResult {
-    QString error;   // empty on success
+    QString error;     // empty on success
     int fileCount = 0; // the update list's entries
 };
 

@@ -70,7 +70,8 @@ FilledTemplate fillTemplate(const QByteArray &templateText, const QMap<QString, 
         text.replace(QStringLiteral("${%1}").arg(variable.key()), variable.value());
     const QRegularExpressionMatch left = QRegularExpression(QStringLiteral("\\$\\{([^}]*)\\}")).match(text);
     if (left.hasMatch())
-        return {{}, QStringLiteral("the manifest still holds ${%1}: give --set %1=VALUE").arg(left.captured(1))};
+        return {{},
+                QStringLiteral("the manifest still holds ${%1}: give --set %1=VALUE").arg(left.captured(1))};
     const QByteArray filled = text.toUtf8();
     if (!QJsonDocument::fromJson(filled).isObject())
         return {{}, QStringLiteral("the manifest is not a JSON object")};

@@ -35,7 +35,7 @@ struct ListEntry {
     QString relativePath; // "/"-separated, also the path under /static/
     QString version;      // FileVersionText, empty for a file without one
     qint64 size = 0;
-    QByteArray sha256;    // lower-case hex
+    QByteArray sha256; // lower-case hex
     QDateTime modified;
 };
 QByteArray updateListJson(const QList<ListEntry> &entries);

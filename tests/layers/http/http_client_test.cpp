@@ -527,9 +527,9 @@ TEST_F(HttpClient, AProgramIsPutInPlaceRunnable)
     EXPECT_EQ(QFile::permissions(m_target) & ~asUser, runnable);
 
     const QString fresh = m_dir.filePath("fresh.exe");
-    ASSERT_TRUE(http::download(QUrl(m_server.url("/f")), fresh, testSettings(), {}, nullptr,
-                               http::FileKind::Program)
-                    .ok());
+    ASSERT_TRUE(
+        http::download(QUrl(m_server.url("/f")), fresh, testSettings(), {}, nullptr, http::FileKind::Program)
+            .ok());
     EXPECT_TRUE(QFileInfo(fresh).isExecutable());
 }
 
