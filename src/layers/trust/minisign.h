@@ -28,6 +28,8 @@ QList<PublicKey> readPublicKeys(QByteArrayView text);
 
 // The line of base64 that stands for a key in a key file (for messages and for tools).
 QByteArray keyLine(const PublicKey &key);
+// A key id as minisign prints it (16 upper-case hex digits, the id read as a little-endian number).
+QByteArray keyIdText(const QByteArray &keyId);
 
 // The BLAKE2b-512 hash of a body that arrives in parts, as prehashed signatures sign it.
 class Prehash
@@ -35,11 +37,16 @@ class Prehash
 public:
     Prehash();
     void add(QByteArrayView bytes);
-    QByteArray result(); // 64 bytes; the hash cannot be added to afterwards
+    QByteArray result(); // 64 bytes; later calls give the same, and add() is ignored afterwards
 private:
+    // libsodium's crypto_generichash_state (checked in the source), kept opaque here.
     alignas(64) unsigned char m_state[384];
+    QByteArray m_result;
 };
 QByteArray prehash(QByteArrayView bytes);
+
+// A signature file is a few hundred bytes; a longer text is refused unread.
+inline constexpr qsizetype maxSignatureTextBytes = 64 * 1024;
 
 // A signature file, read but not yet checked.
 struct Signature {
@@ -53,10 +60,10 @@ std::optional<Signature> readSignature(QByteArrayView text);
 
 enum class Verdict {
     Good,
-    Malformed,      // not a signature file, or legacy (not prehashed)
-    UnknownKey,     // signed by a key that is not trusted
-    BadSignature,   // the bytes are not what was signed
-    BadComment,     // the trusted comment is not what was signed
+    Malformed,    // not a signature file, or legacy (not prehashed)
+    UnknownKey,   // signed by a key that is not trusted
+    BadSignature, // the bytes are not what was signed
+    BadComment,   // the trusted comment is not what was signed
 };
 QString verdictText(Verdict verdict); // a short English phrase for logs
 
@@ -68,7 +75,8 @@ struct Verification {
 
 // Checks a signature file's text against the BLAKE2b-512 hash of the signed bytes and the
 // trusted keys.
-Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText, const QList<PublicKey> &keys);
+Verification verifyPrehashed(const QByteArray &prehash, QByteArrayView signatureText,
+                             const QList<PublicKey> &keys);
 Verification verify(QByteArrayView signedBytes, QByteArrayView signatureText, const QList<PublicKey> &keys);
 
 // The trusted comment's tab-separated "name:value" fields ("timestamp:…", "file:…", "seq:…",
@@ -90,9 +98,11 @@ struct KeyPair {
     QByteArray publicKeyFile; // "untrusted comment: …\n" + key line + "\n"
     QByteArray secretKeyFile; // unencrypted, as `minisign -G -W` writes it
 };
+// The public key file's comment is untrustedComment followed by the key id, as minisign writes it.
 KeyPair generateKeyPair(const QByteArray &untrustedComment = "minisign public key");
 
-// A whole signature file for bytes whose BLAKE2b-512 hash is prehash.
+// A whole signature file for bytes whose BLAKE2b-512 hash is prehash; empty for a comment that
+// holds a line break (the format has one line for each) or a key that is not 64 bytes.
 QByteArray signPrehashed(const QByteArray &prehash, const SecretKey &key, const QByteArray &trustedComment,
                          const QByteArray &untrustedComment = "signature from minisign secret key");
 QByteArray sign(QByteArrayView bytes, const SecretKey &key, const QByteArray &trustedComment,

@@ -12,8 +12,9 @@
 namespace release_trust
 {
 
-// The maker's public keys: those of the file named by QUORVEL_TRUSTED_KEYS when it is set (an
-// unreadable file or one without keys gives none: nothing verifies), else the keys built in.
+// The maker's public keys: those of the file named by QUORVEL_TRUSTED_KEYS when it is set and not
+// empty (an unreadable file or one without keys gives none: nothing verifies), else the keys
+// built in.
 QList<minisign::PublicKey> trustedKeys();
 QList<minisign::PublicKey> builtInKeys();
 
@@ -41,8 +42,8 @@ struct DocumentCheck {
 // A signed document: its body, the text of its signature file, the trusted keys, the time now
 // (Unix seconds) and the highest sequence accepted before. An equal sequence is accepted (the
 // same document fetched again).
-DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText, const QList<minisign::PublicKey> &keys,
-                            qint64 now, qint64 highestAccepted);
+DocumentCheck checkDocument(QByteArrayView body, QByteArrayView signatureText,
+                            const QList<minisign::PublicKey> &keys, qint64 now, qint64 highestAccepted);
 
 // A signed file: the BLAKE2b-512 hash of its bytes, its signature file's text, the name it must
 // be signed for (the trusted comment's "file:" field, compared exactly, so that one signed file
@@ -60,13 +61,18 @@ bool checkFileOnDisk(const QString &path, const QString &fileName, const QList<m
 QUrl signatureUrl(const QUrl &url);
 inline const QString signatureSuffix = QStringLiteral(".minisig");
 
+// The names of the signed documents in the sequence store.
+inline const QString manifestDocument = QStringLiteral("manifest");
+inline const QString updateListDocument = QStringLiteral("update-list");
+
 // The highest sequence accepted for each signed document, kept between runs in the user's data
-// folder (QUORVEL_STATE_DIR when set, for tests), shared by both programs.
+// folder (QUORVEL_STATE_DIR when set, for tests), shared by both programs: an INI file whose
+// writers take turns, so two programs recording at once both keep the higher.
 class SequenceStore
 {
 public:
     explicit SequenceStore(const QString &path = defaultPath());
-    qint64 highest(const QString &document) const; // 0 when none was accepted yet
+    qint64 highest(const QString &document) const;         // 0 when none was accepted yet
     void record(const QString &document, qint64 sequence); // keeps the higher of the two
     static QString defaultPath();
 

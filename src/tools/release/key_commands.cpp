@@ -1,0 +1,102 @@
+#include "tools/release/key_commands.h"
+
+#include "tools/release/release_rules.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace release_tool
+{
+
+namespace
+{
+
+constexpr qint64 readPartBytes = 1024 * 1024;
+
+std::optional<QByteArray> readSmallFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    return file.read(minisign::maxSignatureTextBytes);
+}
+
+} // namespace
+
+QString writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+    return {};
+}
+
+QString makeKeyPair(const QString &publicKeyPath, const QString &secretKeyPath)
+{
+    for (const QString &path : {publicKeyPath, secretKeyPath}) {
+        if (QFileInfo::exists(path))
+            return QStringLiteral("%1 exists already; a key is never overwritten").arg(path);
+    }
+    const minisign::KeyPair pair = minisign::generateKeyPair();
+    QFile secret(secretKeyPath);
+    // The secret key is the maker's alone: readable by its owner only, from the first byte on.
+    if (!secret.open(QIODevice::NewOnly | QIODevice::WriteOnly) ||
+        !secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        secret.write(pair.secretKeyFile) != pair.secretKeyFile.size() || !secret.flush())
+        return QStringLiteral("cannot write %1: %2").arg(secretKeyPath, secret.errorString());
+    secret.close();
+    return writeWhole(publicKeyPath, pair.publicKeyFile);
+}
+
+std::optional<minisign::SecretKey> loadSecretKey(const Command &command, QString *error)
+{
+    const auto keyText = readSmallFile(command.secretKeyPath, error);
+    if (!keyText)
+        return std::nullopt;
+    QByteArray password;
+    if (!command.passwordPath.isEmpty()) {
+        const auto passwordText = readSmallFile(command.passwordPath, error);
+        if (!passwordText)
+            return std::nullopt;
+        password = passwordText->split('\n').constFirst();
+        if (password.endsWith('\r'))
+            password.chop(1);
+    }
+    auto key = minisign::readSecretKey(*keyText, password);
+    if (!key)
+        *error = QStringLiteral(
+                     "%1 is no minisign secret key, the password is wrong (--password-file), or the key "
+                     "is damaged")
+                     .arg(command.secretKeyPath);
+    return key;
+}
+
+QString signFile(const Command &command, qint64 now)
+{
+    QString error;
+    const auto key = loadSecretKey(command, &error);
+    if (!key)
+        return error;
+    QFile file(command.signedPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1: %2").arg(command.signedPath, file.errorString());
+    minisign::Prehash hash;
+    QByteArray part;
+    while (!(part = file.read(readPartBytes)).isEmpty())
+        hash.add(part);
+    if (file.error() != QFileDevice::NoError)
+        return QStringLiteral("cannot read %1: %2").arg(command.signedPath, file.errorString());
+    const QString name =
+        command.signedName.isEmpty() ? QFileInfo(command.signedPath).fileName() : command.signedName;
+    const QByteArray comment =
+        command.trustedComment ? command.trustedComment->toUtf8() : release_rules::fileComment(now, name);
+    const QByteArray signature = minisign::signPrehashed(hash.result(), *key, comment);
+    if (signature.isEmpty())
+        return QStringLiteral("a trusted comment is one line");
+    return writeWhole(command.signedPath + release_rules::signatureSuffix, signature);
+}
+
+} // namespace release_tool

@@ -1,0 +1,144 @@
+#include "tools/release/release_command.h"
+
+#include <algorithm>
+
+namespace release_tool
+{
+
+namespace
+{
+
+// A whole positive number of at most 18 digits.
+std::optional<qint64> positiveNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 18 ||
+        !std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const qint64 value = text.toLongLong();
+    return value > 0 ? std::optional<qint64>(value) : std::nullopt;
+}
+
+QString missing(const Command &command)
+{
+    QStringList names;
+    const auto need = [&names](const QString &value, const char *name) {
+        if (value.isEmpty())
+            names.append(QString::fromLatin1(name));
+    };
+    switch (command.kind) {
+    case Command::Kind::Keygen:
+        need(command.publicKeyPath, "--public");
+        need(command.secretKeyPath, "--secret");
+        break;
+    case Command::Kind::Sign:
+        need(command.secretKeyPath, "--secret");
+        need(command.signedPath, "the file to sign");
+        break;
+    case Command::Kind::Publish:
+        need(command.programFolder, "--program-folder");
+        need(command.releaseFolder, "--out");
+        need(command.secretKeyPath, "--secret");
+        need(command.manifestPath, "--manifest");
+        if (command.sequence == 0)
+            names.append(QStringLiteral("--seq"));
+        if (command.expiresDays == 0)
+            names.append(QStringLiteral("--expires-days"));
+        break;
+    }
+    return names.isEmpty() ? QString() : QStringLiteral("missing: %1").arg(names.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+ParsedCommand parseCommand(const QStringList &arguments)
+{
+    if (arguments.isEmpty())
+        return {std::nullopt, QStringLiteral("no command given")};
+    Command command;
+    const QString &kind = arguments.first();
+    if (kind == u"keygen")
+        command.kind = Command::Kind::Keygen;
+    else if (kind == u"sign")
+        command.kind = Command::Kind::Sign;
+    else if (kind == u"publish")
+        command.kind = Command::Kind::Publish;
+    else
+        return {std::nullopt, QStringLiteral("unknown command \"%1\"").arg(kind)};
+
+    // Each option takes one value; which options a command takes is decided by the table below.
+    using Kind = Command::Kind;
+    const QMap<QString, QList<Kind>> allowed{
+        {QStringLiteral("--public"), {Kind::Keygen}},
+        {QStringLiteral("--secret"), {Kind::Keygen, Kind::Sign, Kind::Publish}},
+        {QStringLiteral("--password-file"), {Kind::Sign, Kind::Publish}},
+        {QStringLiteral("--file"), {Kind::Sign}},
+        {QStringLiteral("--trusted-comment"), {Kind::Sign}},
+        {QStringLiteral("--program-folder"), {Kind::Publish}},
+        {QStringLiteral("--out"), {Kind::Publish}},
+        {QStringLiteral("--manifest"), {Kind::Publish}},
+        {QStringLiteral("--set"), {Kind::Publish}},
+        {QStringLiteral("--seq"), {Kind::Publish}},
+        {QStringLiteral("--expires-days"), {Kind::Publish}},
+    };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!argument.startsWith(u"--")) {
+            if (command.kind != Kind::Sign || !command.signedPath.isEmpty())
+                return {std::nullopt, QStringLiteral("unexpected argument \"%1\"").arg(argument)};
+            command.signedPath = argument;
+            continue;
+        }
+        if (!allowed.value(argument).contains(command.kind))
+            return {std::nullopt, QStringLiteral("%1 does not take %2").arg(kind, argument)};
+        if (i + 1 >= arguments.size())
+            return {std::nullopt, QStringLiteral("%1 needs a value").arg(argument)};
+        const QString value = arguments.at(++i);
+        if (argument == u"--public")
+            command.publicKeyPath = value;
+        else if (argument == u"--secret")
+            command.secretKeyPath = value;
+        else if (argument == u"--password-file")
+            command.passwordPath = value;
+        else if (argument == u"--file")
+            command.signedName = value;
+        else if (argument == u"--trusted-comment")
+            command.trustedComment = value;
+        else if (argument == u"--program-folder")
+            command.programFolder = value;
+        else if (argument == u"--out")
+            command.releaseFolder = value;
+        else if (argument == u"--manifest")
+            command.manifestPath = value;
+        else if (argument == u"--set") {
+            const qsizetype equals = value.indexOf(u'=');
+            if (equals <= 0)
+                return {std::nullopt, QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(value)};
+            command.variables.insert(value.first(equals), value.sliced(equals + 1));
+        } else {
+            const auto number = positiveNumber(value);
+            if (!number)
+                return {std::nullopt,
+                        QStringLiteral("%1 takes a whole number above 0, not \"%2\"").arg(argument, value)};
+            (argument == u"--seq" ? command.sequence : command.expiresDays) = *number;
+        }
+    }
+    if (command.expiresDays > 100 * 365)
+        return {std::nullopt, QStringLiteral("--expires-days is more than a hundred years")};
+    const QString error = missing(command);
+    if (!error.isEmpty())
+        return {std::nullopt, error};
+    return {command, {}};
+}
+
+QString usageText()
+{
+    return QStringLiteral("usage:\n"
+                          "  quorvel-release keygen --public FILE --secret FILE\n"
+                          "  quorvel-release sign --secret FILE [--password-file FILE] [--file NAME]\n"
+                          "                       [--trusted-comment TEXT] FILE\n"
+                          "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
+                          "                       [--password-file FILE] --seq N --expires-days D\n"
+                          "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n");
+}
+
+} // namespace release_tool

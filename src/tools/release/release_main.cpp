@@ -1,0 +1,51 @@
+// quorvel-release: the maker's tool for keys, signatures and releases (see the README).
+#include "tools/release/key_commands.h"
+#include "tools/release/release_command.h"
+#include "tools/release/release_publisher.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const release_tool::ParsedCommand parsed = release_tool::parseCommand(application.arguments().mid(1));
+    if (!parsed.command) {
+        std::fprintf(stderr, "quorvel-release: %s\n%s", qPrintable(parsed.error),
+                     qPrintable(release_tool::usageText()));
+        return 2;
+    }
+    const release_tool::Command &command = *parsed.command;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QString error;
+    QString done;
+    switch (command.kind) {
+    case release_tool::Command::Kind::Keygen:
+        error = release_tool::makeKeyPair(command.publicKeyPath, command.secretKeyPath);
+        done =
+            QStringLiteral("public key %1, secret key %2").arg(command.publicKeyPath, command.secretKeyPath);
+        break;
+    case release_tool::Command::Kind::Sign:
+        error = release_tool::signFile(command, now);
+        done = QStringLiteral("signed %1.minisig").arg(command.signedPath);
+        break;
+    case release_tool::Command::Kind::Publish: {
+        const release_tool::PublishResult result = release_tool::publishRelease(command, now);
+        error = result.error;
+        done = QStringLiteral("published sequence %1 into %2: %3 files listed, expires in %4 days")
+                   .arg(command.sequence)
+                   .arg(command.releaseFolder)
+                   .arg(result.fileCount)
+                   .arg(command.expiresDays);
+        break;
+    }
+    }
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "quorvel-release: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(done));
+    return 0;
+}

@@ -1,0 +1,237 @@
+#include "tools/release/release_publisher.h"
+
+#include "layers/os/file_version.h"
+#include "layers/trust/minisign.h"
+#include "tools/release/key_commands.h"
+#include "tools/release/release_rules.h"
+#include "tools/release/runtime_archive.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace release_tool
+{
+
+namespace
+{
+
+constexpr qint64 readPartBytes = 1024 * 1024;
+constexpr qint64 maxManifestBytes = 4 * 1024 * 1024;
+constexpr qint64 secondsPerDay = 24 * 60 * 60;
+
+const QString updateListPath = QStringLiteral("update/api/index.php");
+const QString manifestPath = QStringLiteral("manifest/api/index.php");
+
+struct CopiedFile {
+    qint64 size = 0;
+    QByteArray sha256;
+    QString error;
+};
+
+// One pass over the bytes: copied whole or not at all, hashed for the list and signed.
+class Publisher
+{
+public:
+    Publisher(const minisign::SecretKey &key, qint64 now) : m_key(key), m_now(now) {}
+
+    CopiedFile copySigned(const QString &source, const QString &target, const QString &signedName) const
+    {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            return {0, {}, QStringLiteral("cannot read %1: %2").arg(source, in.errorString())};
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            return {0, {}, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        minisign::Prehash prehash;
+        CopiedFile copied;
+        QByteArray part;
+        while (!(part = in.read(readPartBytes)).isEmpty()) {
+            sha256.addData(part);
+            prehash.add(part);
+            copied.size += part.size();
+            if (out.write(part) != part.size())
+                return {0, {}, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
+        }
+        if (in.error() != QFileDevice::NoError)
+            return {0, {}, QStringLiteral("cannot read %1: %2").arg(source, in.errorString())};
+        if (!out.commit())
+            return {0, {}, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
+        copied.sha256 = sha256.result().toHex();
+        copied.error =
+            writeSignature(target, prehash.result(), release_rules::fileComment(m_now, signedName));
+        return copied;
+    }
+
+    QString writeSignature(const QString &signedPath, const QByteArray &prehash,
+                           const QByteArray &comment) const
+    {
+        return writeWhole(signedPath + release_rules::signatureSuffix,
+                          minisign::signPrehashed(prehash, m_key, comment));
+    }
+
+    QString writeDocument(const QString &path, const QByteArray &body, qint64 sequence, qint64 expires) const
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QString error = writeWhole(path, body);
+        if (!error.isEmpty())
+            return error;
+        return writeSignature(path, minisign::prehash(body),
+                              release_rules::documentComment(m_now, sequence, expires));
+    }
+
+private:
+    minisign::SecretKey m_key;
+    qint64 m_now;
+};
+
+// The highest sequence that the release folder's documents already carry (0 for a new folder);
+// a document whose signature does not say is an error, not a new start.
+std::optional<qint64> publishedSequence(const QDir &release, QString *error)
+{
+    qint64 highest = 0;
+    for (const QString &document : {updateListPath, manifestPath}) {
+        QFile signature(release.filePath(document + release_rules::signatureSuffix));
+        if (!signature.exists())
+            continue;
+        if (!signature.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read %1: %2").arg(signature.fileName(), signature.errorString());
+            return std::nullopt;
+        }
+        const auto sequence =
+            release_rules::publishedSequence(signature.read(minisign::maxSignatureTextBytes));
+        if (!sequence) {
+            *error = QStringLiteral(
+                         "%1 carries no sequence; remove the old release or its signature to start anew")
+                         .arg(signature.fileName());
+            return std::nullopt;
+        }
+        highest = std::max(highest, *sequence);
+    }
+    return highest;
+}
+
+QStringList releasedFiles(const QString &programFolder)
+{
+    const QDir folder(programFolder);
+    QStringList files;
+    QDirIterator walk(programFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString relative = folder.relativeFilePath(walk.next());
+        if (release_rules::isReleased(relative))
+            files.append(relative);
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+PublishResult publishRelease(const Command &command, qint64 now)
+{
+    const QDir program(command.programFolder);
+    const QDir release(command.releaseFolder);
+    for (const char *needed : {"update.exe", "7za.dll"}) {
+        if (!QFileInfo(program.filePath(QString::fromLatin1(needed))).isFile())
+            return {QStringLiteral("%1 holds no %2").arg(command.programFolder, QString::fromLatin1(needed))};
+    }
+    const bool hasArchive = QFileInfo(program.filePath(QStringLiteral("cef79.7z"))).isFile();
+    if (!hasArchive && !QFileInfo(program.filePath(QStringLiteral("cef79"))).isDir())
+        return {QStringLiteral("%1 holds neither cef79.7z nor a cef79 folder").arg(command.programFolder)};
+
+    QString error;
+    const auto published = publishedSequence(release, &error);
+    if (!published)
+        return {error};
+    if (command.sequence <= *published)
+        return {QStringLiteral("refused: %1 already holds sequence %2; publish with --seq above it")
+                    .arg(command.releaseFolder)
+                    .arg(*published)};
+
+    QFile manifestTemplate(command.manifestPath);
+    if (!manifestTemplate.open(QIODevice::ReadOnly))
+        return {
+            QStringLiteral("cannot read %1: %2").arg(command.manifestPath, manifestTemplate.errorString())};
+    const release_rules::FilledTemplate manifest =
+        release_rules::fillTemplate(manifestTemplate.read(maxManifestBytes), command.variables);
+    if (!manifest.error.isEmpty())
+        return {manifest.error};
+
+    const auto key = loadSecretKey(command, &error);
+    if (!key)
+        return {error};
+    const Publisher publisher(*key, now);
+
+    QList<release_rules::ListEntry> entries;
+    for (const QString &relative : releasedFiles(command.programFolder)) {
+        const QString source = program.filePath(relative);
+        const QString target = release.filePath(QStringLiteral("files/static/") + relative);
+        const CopiedFile copied = publisher.copySigned(source, target, QFileInfo(relative).fileName());
+        if (!copied.error.isEmpty())
+            return {copied.error};
+        entries.append({relative, FileVersionText(source), copied.size, copied.sha256,
+                        QFileInfo(source).lastModified()});
+        if (release_rules::travelsWithSignature(relative)) {
+            QFile signature(target + release_rules::signatureSuffix);
+            if (!signature.open(QIODevice::ReadOnly))
+                return {QStringLiteral("cannot read %1").arg(signature.fileName())};
+            const QByteArray bytes = signature.readAll();
+            entries.append({relative + release_rules::signatureSuffix,
+                            {},
+                            bytes.size(),
+                            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                            QDateTime::fromSecsSinceEpoch(now)});
+        }
+    }
+
+    // The shell fetches 7za.dll and cef79.7z from the component server, and update.exe from the
+    // manifest's address, which may name either server.
+    struct Component {
+        QString source;
+        QString target;
+    };
+    const QList<Component> components{
+        {QStringLiteral("7za.dll"), QStringLiteral("components/static/zedurazori/7za.dll")},
+        {QStringLiteral("update.exe"), QStringLiteral("components/static/update.exe")},
+    };
+    for (const Component &component : components) {
+        const CopiedFile copied = publisher.copySigned(program.filePath(component.source),
+                                                       release.filePath(component.target), component.source);
+        if (!copied.error.isEmpty())
+            return {copied.error};
+    }
+    const QString archive = release.filePath(QStringLiteral("components/Public/cef79.7z"));
+    if (hasArchive) {
+        const CopiedFile copied = publisher.copySigned(program.filePath(QStringLiteral("cef79.7z")), archive,
+                                                       QStringLiteral("cef79.7z"));
+        if (!copied.error.isEmpty())
+            return {copied.error};
+    } else {
+        const QString packed = archive + QStringLiteral(".packing");
+        QDir().mkpath(QFileInfo(archive).absolutePath());
+        QFile::remove(packed);
+        error = packRuntimeArchive(program.filePath(QStringLiteral("cef79")), packed);
+        const CopiedFile copied = error.isEmpty()
+                                      ? publisher.copySigned(packed, archive, QStringLiteral("cef79.7z"))
+                                      : CopiedFile{};
+        QFile::remove(packed);
+        if (!error.isEmpty() || !copied.error.isEmpty())
+            return {error.isEmpty() ? copied.error : error};
+    }
+
+    const qint64 expires = now + command.expiresDays * secondsPerDay;
+    error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries),
+                                    command.sequence, expires);
+    if (error.isEmpty())
+        error =
+            publisher.writeDocument(release.filePath(manifestPath), manifest.text, command.sequence, expires);
+    return {error, int(entries.size())};
+}
+
+} // namespace release_tool

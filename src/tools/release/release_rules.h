@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// What the publishing tool decides, with no I/O: what goes into a release, the update list, the
+// trusted comments, the manifest from its template and whether a sequence may be published.
+namespace release_rules
+{
+
+// A signature file lies beside what it signs, named with this suffix.
+inline const QString signatureSuffix = QStringLiteral(".minisig");
+
+// The trusted comment of a signed file: the programs check its file: field against the name
+// they expect ("7za.dll", "cef79.7z", "update.exe").
+QByteArray fileComment(qint64 timestamp, const QString &fileName);
+// The trusted comment of a signed document (launch manifest, update list), served as index.php.
+QByteArray documentComment(qint64 timestamp, qint64 sequence, qint64 expires);
+
+// Whether a file of the program folder (its path relative to the folder, "/"-separated) belongs
+// in a release: a run's browser profile (cef79/cache, cef79/User Data), an unpacking left
+// behind and signatures of an earlier signer never do; cef79.7z is served as a component.
+bool isReleased(const QString &relativePath);
+// The same for a file of the cef79 folder, by its path inside it, when cef79.7z is packed.
+bool isPackedIntoRuntimeArchive(const QString &pathInCef79);
+
+// A file of the update list. The list's sha256 pins every file, and the signature beside a file
+// that the shell checks on disk (7za.dll) travels in the list as well.
+struct ListEntry {
+    QString relativePath; // "/"-separated, also the path under /static/
+    QString version;      // FileVersionText, empty for a file without one
+    qint64 size = 0;
+    QByteArray sha256; // lower-case hex
+    QDateTime modified;
+};
+QByteArray updateListJson(const QList<ListEntry> &entries);
+// Files whose signature file goes into the update list beside them.
+bool travelsWithSignature(const QString &relativePath);
+
+// The launch manifest from its template: each ${NAME} replaced by its value. The result must be
+// a JSON object with no ${…} left; otherwise error says what is wrong.
+struct FilledTemplate {
+    QByteArray text;
+    QString error;
+};
+FilledTemplate fillTemplate(const QByteArray &templateText, const QMap<QString, QString> &variables);
+
+// The sequence that a release folder already carries, from the text of one of its documents'
+// signature files; nullopt when the text holds no readable seq: field.
+std::optional<qint64> publishedSequence(QByteArrayView signatureText);
+
+} // namespace release_rules
