@@ -29,8 +29,9 @@ constexpr qsizetype secretKeyFileBytes = 2 + 2 + 2 + saltBytes + 8 + 8 + keynumB
 constexpr qsizetype publicKeyFileBytes = 2 + keyIdBytes + publicKeyBytes;
 constexpr qsizetype signatureLineBytes = 2 + keyIdBytes + signatureBytes;
 
-const QByteArray untrustedPrefix = "untrusted comment: ";
-const QByteArray trustedPrefix = "trusted comment: ";
+// Plain arrays: the programs' static objects may sign or verify before dynamic initialisation here.
+constexpr char untrustedPrefix[] = "untrusted comment: ";
+constexpr char trustedPrefix[] = "trusted comment: ";
 
 // libsodium must be initialised once before use; sodium_init is safe to call from any thread.
 void ensureSodium()
@@ -183,7 +184,7 @@ std::optional<Signature> readSignature(QByteArrayView text)
     if (algorithm != "ED" && algorithm != "Ed")
         return std::nullopt;
     return Signature{algorithm, signatureLine->mid(2, keyIdBytes), signatureLine->mid(2 + keyIdBytes),
-                     line[2].sliced(trustedPrefix.size()).toByteArray(), *globalSignature};
+                     line[2].sliced(qstrlen(trustedPrefix)).toByteArray(), *globalSignature};
 }
 
 QString verdictText(Verdict verdict)
@@ -318,10 +319,10 @@ KeyPair generateKeyPair(const QByteArray &untrustedComment)
         QByteArray("Ed") + QByteArray(2, '\0') + "B2" + QByteArray(saltBytes + 16, '\0');
     KeyPair pair;
     pair.secretKey = secretKey;
-    pair.publicKeyFile = untrustedPrefix + untrustedComment + ' ' + keyIdText(secretKey.keyId) + '\n' +
-                         keyLine({secretKey.keyId, publicKey}) + '\n';
-    pair.secretKeyFile =
-        untrustedPrefix + "minisign unencrypted secret key\n" + toBase64(unencryptedHeader + keynum) + '\n';
+    pair.publicKeyFile = QByteArray(untrustedPrefix) + untrustedComment + ' ' + keyIdText(secretKey.keyId) +
+                         '\n' + keyLine({secretKey.keyId, publicKey}) + '\n';
+    pair.secretKeyFile = QByteArray(untrustedPrefix) + "minisign unencrypted secret key\n" +
+                         toBase64(unencryptedHeader + keynum) + '\n';
     return pair;
 }
 
@@ -342,8 +343,8 @@ QByteArray signPrehashed(const QByteArray &prehash, const SecretKey &key, const 
     QByteArray globalSignature(signatureBytes, '\0');
     crypto_sign_detached(bytes(globalSignature), nullptr, bytes(signedComment), size_t(signedComment.size()),
                          bytes(key.secret));
-    return untrustedPrefix + untrustedComment + '\n' + toBase64("ED" + key.keyId + signature) + '\n' +
-           trustedPrefix + trustedComment + '\n' + toBase64(globalSignature) + '\n';
+    return QByteArray(untrustedPrefix) + untrustedComment + '\n' + toBase64("ED" + key.keyId + signature) +
+           '\n' + trustedPrefix + trustedComment + '\n' + toBase64(globalSignature) + '\n';
 }
 
 QByteArray sign(QByteArrayView bytes, const SecretKey &key, const QByteArray &trustedComment,

@@ -119,9 +119,9 @@ std::optional<qint64> publishedSequence(const QDir &release, QString *error)
 
 QStringList releasedFiles(const QString &programFolder)
 {
-    const QDir folder(programFolder);
+    const QDir folder(QFileInfo(programFolder).absoluteFilePath());
     QStringList files;
-    QDirIterator walk(programFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator walk(folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString relative = folder.relativeFilePath(walk.next());
         if (release_rules::isReleased(relative))

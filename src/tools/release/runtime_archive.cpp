@@ -36,9 +36,9 @@ QString archiveError(struct archive *archive)
 
 QString packRuntimeArchive(const QString &cef79Folder, const QString &archivePath)
 {
-    const QDir folder(cef79Folder);
+    const QDir folder(QFileInfo(cef79Folder).absoluteFilePath());
     QStringList items;
-    QDirIterator walk(cef79Folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+    QDirIterator walk(folder.path(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
                       QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         const QString relative = folder.relativeFilePath(walk.next());
