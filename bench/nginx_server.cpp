@@ -46,6 +46,9 @@ QByteArray config(const QString &prefix, const QString &root, int port)
            "    location = /api/index.php { default_type application/json; alias " +
            root.toUtf8() +
            "/list.json; }\n"
+           "    location = /api/index.php.minisig { default_type text/plain; alias " +
+           root.toUtf8() +
+           "/list.json.minisig; }\n"
            "  }\n}\n";
 }
 

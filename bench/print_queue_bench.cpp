@@ -6,6 +6,7 @@
 //   needs an X display, CUPS with the queue (cups-pdf writing to $RECEIPT_PDF_DIR or ~/PDF), and
 //   its own PID namespace: unshare -p -f --mount-proc print_queue_bench; as root
 //   QTWEBENGINE_DISABLE_SANDBOX=1.
+#include "demo_signature.h"
 #include "process_memory.h"
 #include "shell_folder.h"
 #include "support/receipt_pdfs.h"
@@ -207,10 +208,13 @@ int main(int argc, char **argv)
             shared.times.push_back(time.toDouble());
         r.set_content("ok", "text/plain");
     });
+    const std::string manifest =
+        R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address + "/pos.html\"}";
     server.Get("/api/index.php", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address +
-                          "/pos.html\"}",
-                      "application/json");
+        r.set_content(manifest, "application/json");
+    });
+    server.Get("/api/index.php.minisig", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_content(demoSignature(QByteArray::fromStdString(manifest)).toStdString(), "text/plain");
     });
     std::thread serving([&] { server.listen_after_bind(); });
 

@@ -85,10 +85,13 @@ int main(int argc, char **argv)
             loadedAt = benchClock.elapsed();
         r.set_content("ok", "text/plain");
     });
+    const std::string manifest =
+        R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address + "/app.html\"}";
     server.Get("/api/index.php", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_content(R"({"version":"260119","isupdate":0,"softname":"bench","weburl":")" + address +
-                          "/app.html\"}",
-                      "application/json");
+        r.set_content(manifest, "application/json");
+    });
+    server.Get("/api/index.php.minisig", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_content(demoSignature(QByteArray::fromStdString(manifest)).toStdString(), "text/plain");
     });
     std::thread serving([&] { server.listen_after_bind(); });
 

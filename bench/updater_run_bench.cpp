@@ -9,6 +9,7 @@
 //
 // Needs DISPLAY (Xvfb), xdotool, curl, nginx. update.exe ends every pavlune.exe it can see: the
 // benchmark runs itself in a PID namespace of its own (unshare, as root).
+#include "demo_signature.h"
 #include "nginx_server.h"
 #include "process_memory.h"
 #include "support/x11_windows.h"
@@ -85,15 +86,25 @@ QList<qint64> shellStarts(const QString &folder)
     return starts;
 }
 
+// The list as the maker publishes it: every file with its digest, the list signed with the
+// build's demo key, which the built update.exe trusts.
 void writeList(const QString &root, const Workload &work)
 {
     QStringList entries;
-    for (const QString &name : work.files)
-        entries.append(QStringLiteral(R"({"tofilename":"out\\%1","filename":"%1","size":"%2","uptime":""})")
-                           .arg(name)
-                           .arg(QFileInfo(root + QStringLiteral("static/") + name).size()));
-    writeFile(root + QStringLiteral("list.json"),
-              ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8());
+    for (const QString &name : work.files) {
+        QFile file(root + QStringLiteral("static/") + name);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        if (file.open(QIODevice::ReadOnly))
+            digest.addData(&file);
+        entries.append(
+            QStringLiteral(R"({"tofilename":"out\\%1","filename":"%1","size":"%2","uptime":"","sha256":"%3"})")
+                .arg(name)
+                .arg(file.size())
+                .arg(QString::fromLatin1(digest.result().toHex())));
+    }
+    const QByteArray list = ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
+    writeFile(root + QStringLiteral("list.json"), list);
+    writeFile(root + QStringLiteral("list.json.minisig"), demoSignature(list));
 }
 
 double runCurl(const QString &host, const Workload &work)
@@ -143,6 +154,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("UPDATE_LIST_HOST"), host);
         environment.insert(QStringLiteral("UPDATE_FILE_HOST"), host);
+        environment.insert(QStringLiteral("QUORVEL_STATE_DIR"), m_state.path());
         m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(folder.path());
         m_process.start(folder.path() + QStringLiteral("update.exe"), {});
@@ -177,6 +189,7 @@ public:
     }
 
 private:
+    QTemporaryDir m_state; // the sequences this run's updater accepts
     QProcess m_process;
     x11::Window m_window = 0;
 };

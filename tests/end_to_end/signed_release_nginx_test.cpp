@@ -1,0 +1,173 @@
+// The maker's side and the tills' side together, as a shop meets them: a key made by Debian's
+// minisign, a release published by quorvel-release, nginx serving it with the repository's
+// configuration, and the real programs trusting that key and nothing else.
+#include "support/shell_process.h"
+#include "support/test_files.h"
+#include "support/wait_until.h"
+#include "update/updater_window.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+
+using namespace std::chrono_literals;
+
+namespace
+{
+
+const QString distFolder = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
+
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// Runs a command to its end; its output when it fails.
+bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.closeWriteChannel();
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAll());
+    return ok;
+}
+
+class SignedReleaseThroughNginx : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_work.isValid());
+        QString output;
+        // The maker's key, made by minisign itself (-W: without a password).
+        ASSERT_TRUE(run(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                                                     path("maker.pub"), QStringLiteral("-s"), path("maker.key")},
+                        &output))
+            << output.toStdString();
+
+        // A small program folder: a stand-in shell that leaves a mark when started, a data file
+        // in a sub-folder, and the build's components.
+        const QString folder = path("program/");
+        writeFile(folder + QStringLiteral("pavlune.exe"),
+                  "#!/bin/sh\necho started >> \"$(dirname \"$0\")/shell-started\"\n");
+        QFile::setPermissions(folder + QStringLiteral("pavlune.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(folder + QStringLiteral("web/logo.svg"), "<svg xmlns='http://www.w3.org/2000/svg'/>");
+        for (const QString &name : {QStringLiteral("7za.dll"), QStringLiteral("cef79.7z"), QStringLiteral("update.exe")})
+            ASSERT_TRUE(QFile::copy(distFolder + name, folder + name)) << name.toStdString();
+
+        for (int &port : m_ports)
+            port = freePort();
+        writeFile(path("manifest.json"),
+                  R"({"version":"260119","isupdate":0,"isupupdate":0,"softname":"shop","weburl":"http://${WEB_HOST}/app.html",
+                      "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe"})");
+        ASSERT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL),
+                        {QStringLiteral("publish"), QStringLiteral("--program-folder"), folder, QStringLiteral("--out"),
+                         path("release"), QStringLiteral("--secret"), path("maker.key"), QStringLiteral("--seq"),
+                         QStringLiteral("7"), QStringLiteral("--expires-days"), QStringLiteral("30"),
+                         QStringLiteral("--manifest"), path("manifest.json"), QStringLiteral("--set"),
+                         QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
+                         QStringLiteral("COMPONENT_HOST=") + host(components)},
+                        &output))
+            << output.toStdString();
+        startNginx();
+    }
+
+    void TearDown() override
+    {
+        if (m_nginx.state() != QProcess::NotRunning) {
+            m_nginx.terminate();
+            m_nginx.waitForFinished(10000);
+        }
+    }
+
+    // The repository's configuration with this release's folder and ports.
+    void startNginx()
+    {
+        QFile templateFile(QStringLiteral(TEST_SOURCE_DIR "/deploy/nginx/quorvel-release.conf.in"));
+        ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
+        QByteArray servers = templateFile.readAll();
+        servers.replace("@RELEASE@", path("release").toUtf8());
+        const char *listens[] = {"@MANIFEST_LISTEN@", "@UPDATE_LISTEN@", "@FILES_LISTEN@", "@COMPONENTS_LISTEN@"};
+        for (int i = 0; i < 4; ++i)
+            servers.replace(listens[i], host(i).toUtf8());
+        writeFile(path("nginx/servers.conf"), servers);
+        const QByteArray prefix = path("nginx").toUtf8();
+        writeFile(path("nginx/nginx.conf"),
+                  "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " + prefix +
+                      "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log " + prefix +
+                      "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
+                      "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
+                      "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  include " + prefix + "/servers.conf;\n}\n");
+        m_nginx.setProcessChannelMode(QProcess::MergedChannels);
+        m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
+                      {QStringLiteral("-p"), path("nginx"), QStringLiteral("-c"), path("nginx/nginx.conf")});
+        ASSERT_TRUE(m_nginx.waitForStarted());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_ports[components]));
+                return probe.waitForConnected(200);
+            },
+            20s))
+            << m_nginx.readAll().toStdString();
+    }
+
+    QString path(const char *relative) const { return m_work.filePath(QString::fromUtf8(relative)); }
+    QString host(int server) const { return QStringLiteral("127.0.0.1:%1").arg(m_ports[server]); }
+
+    static constexpr int manifest = 0, update = 1, files = 2, components = 3;
+    QTemporaryDir m_work;
+    int m_ports[4] = {};
+    QProcess m_nginx;
+};
+
+TEST_F(SignedReleaseThroughNginx, TheUpdaterReplacesEveryFileOfTheRelease)
+{
+    qputenv("QUORVEL_TRUSTED_KEYS", path("maker.pub").toUtf8());
+    QTemporaryDir till;
+    writeFile(till.filePath(QStringLiteral("web/logo.svg")), "an old logo");
+    UpdaterOptions options;
+    options.programFolder = till.path() + QLatin1Char('/');
+    options.listHost = host(update);
+    options.fileHost = host(files);
+    options.clock = [] { return qint64(1000); };
+    options.endProcess = [](const QString &) {};
+    auto form = std::make_unique<TForm1>(options);
+    ASSERT_TRUE(form->listBuilt()) << "the signed list was not believed";
+    form->show();
+    form->CnButton1->click();
+    EXPECT_EQ(form->failedFiles(), 0);
+    for (const QString &name : {QStringLiteral("web/logo.svg"), QStringLiteral("7za.dll"), QStringLiteral("update.exe")})
+        EXPECT_EQ(readFile(till.filePath(name)), readFile(path("program/") + name)) << name.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s))
+        << "the released shell was started";
+    qunsetenv("QUORVEL_TRUSTED_KEYS");
+}
+
+TEST_F(SignedReleaseThroughNginx, AnEmptyProgramFolderBootstrapsFromTheRelease)
+{
+    ShellProcess shell(ShellProcess::Runtime::Absent);
+    shell.setEnvironment(QStringLiteral("QUORVEL_TRUSTED_KEYS"), path("maker.pub"));
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), host(manifest));
+    shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), host(components));
+    shell.start();
+    EXPECT_EQ(shell.waitForExit(120s), 0) << shell.output().toStdString();
+    EXPECT_EQ(readFile(shell.programFolder() + QStringLiteral("cef79/libcef.dll")),
+              readFile(distFolder + QStringLiteral("cef79/libcef.dll")));
+    EXPECT_TRUE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll.minisig")));
+    // The restarted shell is not this test's business: end it.
+    QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), shell.programFolder()});
+}
+
+} // namespace
