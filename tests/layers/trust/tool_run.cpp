@@ -2,9 +2,11 @@
 
 #include <QProcess>
 
-ToolRun runTool(const QString &program, const QStringList &arguments, const QByteArray &input)
+ToolRun runTool(const QString &program, const QStringList &arguments, const QByteArray &input,
+                const QString &workingDirectory)
 {
     QProcess tool;
+    tool.setWorkingDirectory(workingDirectory);
     tool.setProcessChannelMode(QProcess::MergedChannels);
     tool.start(program, arguments);
     if (!tool.waitForStarted(60000))

@@ -321,6 +321,24 @@ TEST(ReleaseTool, TakesTheProgramFoldersPackedRuntimeAsItIs)
     EXPECT_EQ(release.file(QStringLiteral("components/Public/cef79.7z")), "the build's own cef79.7z");
 }
 
+TEST(ReleaseTool, PublishesFromFoldersGivenRelativeToTheWorkingFolder)
+{
+    const ProgramFolder program;
+    const Release release;
+    const ToolRun run = runTool(
+        QStringLiteral(QUORVEL_RELEASE_TOOL),
+        {QStringLiteral("publish"), QStringLiteral("--program-folder"), QStringLiteral("dist"),
+         QStringLiteral("--out"), QStringLiteral("release"), QStringLiteral("--secret"), release.secretKey,
+         QStringLiteral("--seq"), QStringLiteral("1"), QStringLiteral("--expires-days"), QStringLiteral("1"),
+         QStringLiteral("--manifest"), QStringLiteral(TEST_SOURCE_DIR "/demo/docs/update-list.json")},
+        {}, program.dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QString published = program.dir.filePath(QStringLiteral("release/"));
+    EXPECT_EQ(readFile(published + "files/static/cef79/libcef.dll"),
+              readFile(program.path() + "/cef79/libcef.dll"));
+    EXPECT_TRUE(archiveItems(published + "components/Public/cef79.7z").starts_with("libcef.dll,"));
+}
+
 TEST(ReleaseTool, SignsWithAnEncryptedMinisignKeyAndRefusesToOverwriteAKey)
 {
     QTemporaryDir dir;
