@@ -1,6 +1,7 @@
 // Time from process start to the window on screen and to the web application's load, for the
 // shell (which waits its 2000 ms before loading) and for a bare Qt WebEngine view, in one run.
 // Usage: shell_startup_bench [rounds=3]   (needs an X display; as root QTWEBENGINE_DISABLE_SANDBOX=1)
+#include "demo_signature.h"
 #include "shell_folder.h"
 #include "support/x11_windows.h"
 

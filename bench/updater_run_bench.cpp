@@ -97,12 +97,14 @@ void writeList(const QString &root, const Workload &work)
         if (file.open(QIODevice::ReadOnly))
             digest.addData(&file);
         entries.append(
-            QStringLiteral(R"({"tofilename":"out\\%1","filename":"%1","size":"%2","uptime":"","sha256":"%3"})")
+            QStringLiteral(
+                R"({"tofilename":"out\\%1","filename":"%1","size":"%2","uptime":"","sha256":"%3"})")
                 .arg(name)
                 .arg(file.size())
                 .arg(QString::fromLatin1(digest.result().toHex())));
     }
-    const QByteArray list = ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
+    const QByteArray list =
+        ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
     writeFile(root + QStringLiteral("list.json"), list);
     writeFile(root + QStringLiteral("list.json.minisig"), demoSignature(list));
 }

@@ -347,10 +347,14 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     settings.accept = http::defaultAccept;
     settings.userAgent = http::defaultUserAgent;
     const QUrl url = QUrl::fromEncoded(address.toLatin1());
+    // A program new to the folder (the shell the run ends by starting, say) arrives runnable.
+    const http::FileKind kind = path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
+                                    ? http::FileKind::Program
+                                    : http::FileKind::Data;
     try {
         if (m_batch)
-            return m_batch->download(url, path, settings, events, &check).ok();
-        return http::download(url, path, settings, events, &check).ok();
+            return m_batch->download(url, path, settings, events, &check, kind).ok();
+        return http::download(url, path, settings, events, &check, kind).ok();
     } catch (const std::exception &) {
         return false;
     }

@@ -1,6 +1,7 @@
 // The maker's side and the tills' side together, as a shop meets them: a key made by Debian's
 // minisign, a release published by quorvel-release, nginx serving it with the repository's
 // configuration, and the real programs trusting that key and nothing else.
+#include "layers/ui/flat_button.h"
 #include "support/shell_process.h"
 #include "support/test_files.h"
 #include "support/wait_until.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,8 +53,9 @@ protected:
         ASSERT_TRUE(m_work.isValid());
         QString output;
         // The maker's key, made by minisign itself (-W: without a password).
-        ASSERT_TRUE(run(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
-                                                     path("maker.pub"), QStringLiteral("-s"), path("maker.key")},
+        ASSERT_TRUE(run(QStringLiteral("minisign"),
+                        {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), path("maker.pub"),
+                         QStringLiteral("-s"), path("maker.key")},
                         &output))
             << output.toStdString();
 
@@ -61,24 +64,28 @@ protected:
         const QString folder = path("program/");
         writeFile(folder + QStringLiteral("pavlune.exe"),
                   "#!/bin/sh\necho started >> \"$(dirname \"$0\")/shell-started\"\n");
-        QFile::setPermissions(folder + QStringLiteral("pavlune.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(folder + QStringLiteral("pavlune.exe"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         writeFile(folder + QStringLiteral("web/logo.svg"), "<svg xmlns='http://www.w3.org/2000/svg'/>");
-        for (const QString &name : {QStringLiteral("7za.dll"), QStringLiteral("cef79.7z"), QStringLiteral("update.exe")})
+        for (const QString &name :
+             {QStringLiteral("7za.dll"), QStringLiteral("cef79.7z"), QStringLiteral("update.exe")})
             ASSERT_TRUE(QFile::copy(distFolder + name, folder + name)) << name.toStdString();
 
         for (int &port : m_ports)
             port = freePort();
-        writeFile(path("manifest.json"),
-                  R"({"version":"260119","isupdate":0,"isupupdate":0,"softname":"shop","weburl":"http://${WEB_HOST}/app.html",
+        writeFile(
+            path("manifest.json"),
+            R"({"version":"260119","isupdate":0,"isupupdate":0,"softname":"shop","weburl":"http://${WEB_HOST}/app.html",
                       "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe"})");
-        ASSERT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                        {QStringLiteral("publish"), QStringLiteral("--program-folder"), folder, QStringLiteral("--out"),
-                         path("release"), QStringLiteral("--secret"), path("maker.key"), QStringLiteral("--seq"),
-                         QStringLiteral("7"), QStringLiteral("--expires-days"), QStringLiteral("30"),
-                         QStringLiteral("--manifest"), path("manifest.json"), QStringLiteral("--set"),
-                         QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
-                         QStringLiteral("COMPONENT_HOST=") + host(components)},
-                        &output))
+        ASSERT_TRUE(
+            run(QStringLiteral(QUORVEL_RELEASE_TOOL),
+                {QStringLiteral("publish"), QStringLiteral("--program-folder"), folder,
+                 QStringLiteral("--out"), path("release"), QStringLiteral("--secret"), path("maker.key"),
+                 QStringLiteral("--seq"), QStringLiteral("7"), QStringLiteral("--expires-days"),
+                 QStringLiteral("30"), QStringLiteral("--manifest"), path("manifest.json"),
+                 QStringLiteral("--set"), QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
+                 QStringLiteral("COMPONENT_HOST=") + host(components)},
+                &output))
             << output.toStdString();
         startNginx();
     }
@@ -98,17 +105,19 @@ protected:
         ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
         QByteArray servers = templateFile.readAll();
         servers.replace("@RELEASE@", path("release").toUtf8());
-        const char *listens[] = {"@MANIFEST_LISTEN@", "@UPDATE_LISTEN@", "@FILES_LISTEN@", "@COMPONENTS_LISTEN@"};
+        const char *listens[] = {"@MANIFEST_LISTEN@", "@UPDATE_LISTEN@", "@FILES_LISTEN@",
+                                 "@COMPONENTS_LISTEN@"};
         for (int i = 0; i < 4; ++i)
             servers.replace(listens[i], host(i).toUtf8());
         writeFile(path("nginx/servers.conf"), servers);
         const QByteArray prefix = path("nginx").toUtf8();
         writeFile(path("nginx/nginx.conf"),
-                  "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " + prefix +
-                      "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log " + prefix +
-                      "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
-                      "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
-                      "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  include " + prefix + "/servers.conf;\n}\n");
+                  "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " +
+                      prefix + "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log " +
+                      prefix + "/access.log;\n  client_body_temp_path " + prefix +
+                      "/body;\n  proxy_temp_path " + prefix + "/proxy;\n  fastcgi_temp_path " + prefix +
+                      "/fastcgi;\n  uwsgi_temp_path " + prefix + "/uwsgi;\n  scgi_temp_path " + prefix +
+                      "/scgi;\n  include " + prefix + "/servers.conf;\n}\n");
         m_nginx.setProcessChannelMode(QProcess::MergedChannels);
         m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
                       {QStringLiteral("-p"), path("nginx"), QStringLiteral("-c"), path("nginx/nginx.conf")});
@@ -148,7 +157,8 @@ TEST_F(SignedReleaseThroughNginx, TheUpdaterReplacesEveryFileOfTheRelease)
     form->show();
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);
-    for (const QString &name : {QStringLiteral("web/logo.svg"), QStringLiteral("7za.dll"), QStringLiteral("update.exe")})
+    for (const QString &name :
+         {QStringLiteral("web/logo.svg"), QStringLiteral("7za.dll"), QStringLiteral("update.exe")})
         EXPECT_EQ(readFile(till.filePath(name)), readFile(path("program/") + name)) << name.toStdString();
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s))
         << "the released shell was started";
@@ -167,7 +177,8 @@ TEST_F(SignedReleaseThroughNginx, AnEmptyProgramFolderBootstrapsFromTheRelease)
               readFile(distFolder + QStringLiteral("cef79/libcef.dll")));
     EXPECT_TRUE(QFile::exists(shell.programFolder() + QStringLiteral("7za.dll.minisig")));
     // The restarted shell is not this test's business: end it.
-    QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-KILL"), QStringLiteral("-f"), shell.programFolder()});
+    QProcess::execute(QStringLiteral("pkill"),
+                      {QStringLiteral("-KILL"), QStringLiteral("-f"), shell.programFolder()});
 }
 
 } // namespace
