@@ -1,9 +1,11 @@
 // The updater refresh of the show sequence, with real processes: a running update.exe of any
 // letter case is ended and the program folder's update.exe replaced by the announced one.
 #include "layers/os/file_version.h"
+#include "support/release_signing.h"
 #include "support/shell_process.h"
 #include "support/test_http_server.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -77,6 +79,36 @@ TEST_F(ShellUpdaterRefresh, AnotherVersionEndsRunningUpdatersAndReplacesTheFile)
     EXPECT_TRUE(QFileInfo(shell.programFolder() + QStringLiteral("update.exe")).isExecutable());
     // The show sequence goes on to the web application.
     EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s));
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+// Whoever answers downupdateurl on the shop's network: an updater that is not the one the maker
+// signed as update.exe is never put in place, and the start goes on.
+TEST_F(ShellUpdaterRefresh, AnUpdaterTheMakerDidNotSignIsNotPutInPlace)
+{
+    QFile real(QStringLiteral(TEST_DIST_DIR "/update.exe"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    QByteArray forged = real.readAll();
+    server.serveBody(QStringLiteral("/files/update.exe.minisig"),
+                     release_signing::fileSignature(forged, QStringLiteral("update.exe")));
+    forged[forged.size() / 2] = char(forged[forged.size() / 2] ^ 1);
+    server.serveBody(QStringLiteral("/files/update.exe"), forged);
+    serveManifest(1, QStringLiteral("1.0.0.5"));
+    ShellProcess shell;
+    writeOldUpdater(shell.programFolder());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/app.html")) >= 1; }, 60s))
+        << "the show sequence goes on";
+    EXPECT_EQ(server.requestCount(QStringLiteral("/files/update.exe")), 1);
+    QFile kept(shell.programFolder() + QStringLiteral("update.exe"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("an updater without version information"));
+    EXPECT_EQ(
+        QDir(shell.programFolder()).entryList({QStringLiteral("update.exe*")}, QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("update.exe")})
+        << "nothing of the forged updater stays";
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 

@@ -253,6 +253,9 @@ TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
     server.serveBody(QStringLiteral("/ok"), body);
     server.serveDropMidBody(QStringLiteral("/dropped"), body, 100000);
     server.serveStatus(QStringLiteral("/missing"), 404);
+    // Signed for the names they are saved under, as a download into the program folder must be.
+    server.signAs(QStringLiteral("/ok"), QStringLiteral("ok.bin"));
+    server.signAs(QStringLiteral("/dropped"), QStringLiteral("dropped.bin"));
     TForm_main window(programFolder.path() + QLatin1Char('/'));
     struct Case {
         const char *path;

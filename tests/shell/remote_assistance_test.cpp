@@ -154,6 +154,7 @@ TEST_F(RemoteAssistanceCommand, DownloadsAndStartsTheToolWithoutAFurtherQuestion
 {
     QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + log().toUtf8() + "'\n";
     shell.server().serveBody(QStringLiteral("/remo"), script);
+    shell.server().signAs(QStringLiteral("/remo"), QStringLiteral("remo.exe"));
     create(shell.server().url(QStringLiteral("/remo")));
 
     EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), downloadQuestion.toUtf8());
@@ -174,6 +175,19 @@ TEST_F(RemoteAssistanceCommand, ReportsAFailedDownload)
         EXPECT_EQ(overlayText(), QStringLiteral("远程工具加载失败"));
         EXPECT_FALSE(QFileInfo::exists(remo()));
     }
+}
+
+// A tool is a program the shell starts: only the one the maker signed as remo.exe is put in place.
+TEST_F(RemoteAssistanceCommand, NeverStartsAToolTheMakerDidNotSignAsRemo)
+{
+    const QByteArray script = "#!/bin/sh\nprintf '%s\\n' \"$0\" >> '" + log().toUtf8() + "'\n";
+    shell.server().serveBody(QStringLiteral("/remo"), script);
+    shell.server().signAs(QStringLiteral("/remo"), QStringLiteral("other.exe"));
+    create(shell.server().url(QStringLiteral("/remo")));
+    run(QMessageBox::Ok);
+    EXPECT_EQ(overlayText(), QStringLiteral("远程工具加载失败"));
+    EXPECT_FALSE(QFileInfo::exists(remo()));
+    EXPECT_TRUE(waitForStarts(0).isEmpty());
 }
 
 TEST_F(RemoteAssistanceCommand, CancelledDownloadFetchesNothing)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QUrl>
 
 void UpdaterFixture::SetUp()
 {
@@ -55,8 +56,10 @@ void UpdaterFixture::serveList(const QStringList &entries)
                     continue;
                 }
                 QJsonObject entry = document.object();
-                const auto body = m_server.bodyOf(QStringLiteral("/static/") +
-                                                  entry.value(QStringLiteral("filename")).toString());
+                // The path the request for the entry's file arrives at, as the server decodes it.
+                const QUrl address(QStringLiteral("/static/") +
+                                   entry.value(QStringLiteral("filename")).toString());
+                const auto body = m_server.bodyOf(address.path(QUrl::FullyDecoded));
                 if (!entry.contains(QStringLiteral("sha256")) && body)
                     entry.insert(QStringLiteral("sha256"),
                                  QString::fromLatin1(

@@ -3,6 +3,7 @@
 #include "support/wait_until.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,11 +43,12 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
     const QByteArray oldBody(300000, 'o');
     writeFile(folder + QStringLiteral("big.bin"), oldBody);
     TestHttpServer server;
+    const QByteArray newBody(2000000, 'n');
     server.serveBody(
         QStringLiteral("/api/index.php"),
-        R"({"status":1,"updatelist":[{"tofilename":"big.bin","filename":"big.bin","size":"2000000"}]})");
-    server.serveStall(QStringLiteral("/static/big.bin"), QByteArray(2000000, 'n'), 1000000,
-                      std::chrono::seconds(120));
+        R"({"status":1,"updatelist":[{"tofilename":"big.bin","filename":"big.bin","size":"2000000","sha256":")" +
+            QCryptographicHash::hash(newBody, QCryptographicHash::Sha256).toHex() + R"("}]})");
+    server.serveStall(QStringLiteral("/static/big.bin"), newBody, 1000000, std::chrono::seconds(120));
 
     QProcess updater;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
