@@ -18,9 +18,6 @@ namespace
 {
 Q_LOGGING_CATEGORY(lcDownload, "quorvel.download")
 
-// A signature file is a few hundred bytes.
-constexpr qint64 maxSignatureBytes = 64 * 1024;
-
 // The signature stays beside the file, so that the file can be checked again before each use.
 void keepSignatureBeside(const QString &fname, const QByteArray &signature)
 {
@@ -42,7 +39,7 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     // Only what the maker signed for this file's name is put in place.
     const QUrl address(picurl);
     http::Settings signatureSettings = settings;
-    signatureSettings.maxBodyBytes = maxSignatureBytes;
+    signatureSettings.maxBodyBytes = minisign::maxSignatureTextBytes;
     QByteArray signature;
     const http::Result signatureResult =
         http::get(release_trust::signatureUrl(address), signatureSettings, &signature);

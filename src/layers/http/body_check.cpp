@@ -2,15 +2,103 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 namespace http
 {
 
+namespace
+{
 // OpenSSL's SHA-256 uses the processor's SHA instructions where there are some: several times
-// the speed of Qt's own, which matters for a gigabyte that arrives at disk speed.
+// the speed of Qt's own. Fetched once: a lookup for every file costs the small files' runs.
+const EVP_MD *sha256()
+{
+    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
+// A body up to this size is hashed as it arrives; beyond it, the rest is hashed on a thread of
+// its own while the next bytes arrive, so that a large file costs no more time than its transfer.
+constexpr qsizetype hashedInPlaceBytes = 4 * 1024 * 1024;
+// Bytes waiting for that thread at most: a slow hash holds the transfer back rather than memory.
+constexpr qsizetype maxWaitingBytes = 32 * 1024 * 1024;
+} // namespace
+
 struct Sha256Check::State {
     EVP_MD_CTX *context = EVP_MD_CTX_new();
-    bool good = context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) == 1;
-    ~State() { EVP_MD_CTX_free(context); }
+    bool good = context && sha256() && EVP_DigestInit_ex(context, sha256(), nullptr) == 1;
+    qsizetype hashedInPlace = 0;
+
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<QByteArray> waiting;
+    qsizetype waitingBytes = 0;
+    bool ended = false;
+
+    ~State()
+    {
+        finish();
+        EVP_MD_CTX_free(context);
+    }
+
+    void hash(QByteArrayView bytes)
+    {
+        if (good && !bytes.isEmpty())
+            good = EVP_DigestUpdate(context, bytes.data(), static_cast<size_t>(bytes.size())) == 1;
+    }
+
+    void add(QByteArrayView chunk)
+    {
+        if (!worker.joinable() && hashedInPlace + chunk.size() <= hashedInPlaceBytes) {
+            hashedInPlace += chunk.size();
+            hash(chunk);
+            return;
+        }
+        if (!worker.joinable())
+            worker = std::thread([this] { hashWaiting(); });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return waitingBytes < maxWaitingBytes; });
+        waiting.emplace_back(chunk.data(), chunk.size());
+        waitingBytes += chunk.size();
+        changed.notify_all();
+    }
+
+    // The worker's loop: the context is its own until finish() has joined it.
+    void hashWaiting()
+    {
+        for (;;) {
+            QByteArray chunk;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [this] { return !waiting.empty() || ended; });
+                if (waiting.empty())
+                    return;
+                chunk = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            hash(chunk);
+            std::lock_guard lock(mutex);
+            waitingBytes -= chunk.size();
+            changed.notify_all();
+        }
+    }
+
+    // Every byte added is hashed once this returns.
+    void finish()
+    {
+        if (!worker.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
 };
 
 Sha256Check::Sha256Check(const QByteArray &expectedHex)
@@ -25,13 +113,12 @@ Sha256Check::~Sha256Check()
 
 void Sha256Check::add(QByteArrayView chunk)
 {
-    if (m_state->good && !chunk.isEmpty())
-        m_state->good =
-            EVP_DigestUpdate(m_state->context, chunk.data(), static_cast<size_t>(chunk.size())) == 1;
+    m_state->add(chunk);
 }
 
 bool Sha256Check::passes(QString *why)
 {
+    m_state->finish();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!m_state->good || EVP_DigestFinal_ex(m_state->context, digest, &length) != 1) {

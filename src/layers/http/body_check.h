@@ -19,7 +19,8 @@ public:
     virtual bool passes(QString *why) = 0;
 };
 
-// The body's SHA-256 must equal a hex digest (either letter case, surrounding blanks ignored).
+// The body's SHA-256 must equal a hex digest (either letter case, surrounding blanks ignored). A
+// large body is hashed on a thread of its own, alongside its transfer.
 class Sha256Check : public BodyCheck
 {
 public:

@@ -379,29 +379,37 @@ TEST_F(HttpClient, ReadTimeoutBoundsInactivityNotTheWholeTransfer)
 
 TEST_F(HttpClient, Sha256DecidesWhetherTheTargetIsReplaced)
 {
-    const QByteArray body = patternBody(100000);
-    m_server.serveBody("/f", body);
-    const QByteArray rightHash = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
-    const QByteArray wrongHash = QCryptographicHash::hash("other", QCryptographicHash::Sha256).toHex();
+    // A small body is hashed as it arrives, a large one alongside its transfer: both decide alike,
+    // also when a single byte differs far into the body.
+    for (const int size : {100000, 40 * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const QByteArray body = patternBody(size);
+        m_server.serveBody("/f", body);
+        const QByteArray rightHash = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+        QByteArray altered = body;
+        altered[size - 10] = char(altered[size - 10] ^ 1);
+        const QByteArray wrongHash = QCryptographicHash::hash(altered, QCryptographicHash::Sha256).toHex();
 
-    writeFile(m_target, "old contents");
-    http::Sha256Check wrong(wrongHash);
-    http::Result result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrong);
-    EXPECT_EQ(result.status, http::Status::VerifyFailed);
-    EXPECT_EQ(readFile(m_target), "old contents");
-    EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
+        writeFile(m_target, "old contents");
+        http::Sha256Check wrong(wrongHash);
+        http::Result result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrong);
+        EXPECT_EQ(result.status, http::Status::VerifyFailed);
+        EXPECT_EQ(readFile(m_target), "old contents");
+        EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
 
-    QFile::remove(m_target);
-    http::Sha256Check wrongAgain(wrongHash);
-    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrongAgain);
-    EXPECT_EQ(result.status, http::Status::VerifyFailed);
-    EXPECT_EQ(folderEntries(m_dir.path()), QStringList{});
+        QFile::remove(m_target);
+        http::Sha256Check wrongAgain(wrongHash);
+        result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &wrongAgain);
+        EXPECT_EQ(result.status, http::Status::VerifyFailed);
+        EXPECT_EQ(folderEntries(m_dir.path()), QStringList{});
 
-    // Either letter case of the digest is the same digest.
-    http::Sha256Check right(rightHash.toUpper());
-    result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &right);
-    ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
-    EXPECT_EQ(readFile(m_target), body);
+        // Either letter case of the digest is the same digest.
+        http::Sha256Check right(rightHash.toUpper());
+        result = http::download(QUrl(m_server.url("/f")), m_target, testSettings(), {}, &right);
+        ASSERT_TRUE(result.ok()) << result.errorText.toStdString();
+        EXPECT_EQ(readFile(m_target), body);
+        QFile::remove(m_target);
+    }
 }
 
 TEST_F(HttpClient, WriteErrorLeavesTargetAsItWas)
