@@ -21,10 +21,13 @@ const EVP_MD *sha256()
 }
 
 // A body up to this size is hashed as it arrives; beyond it, the rest is hashed on a thread of
-// its own while the next bytes arrive, so that a large file costs no more time than its transfer.
+// its own while the next bytes arrive, so that a large file costs little more time than its
+// transfer. The bytes go to that thread in blocks of this size: handing over each small chunk
+// that the socket delivers would cost more than the hash.
 constexpr qsizetype hashedInPlaceBytes = 4 * 1024 * 1024;
-// Bytes waiting for that thread at most: a slow hash holds the transfer back rather than memory.
-constexpr qsizetype maxWaitingBytes = 32 * 1024 * 1024;
+constexpr qsizetype blockBytes = 4 * 1024 * 1024;
+// Blocks waiting for that thread at most: a slow hash holds the transfer back rather than memory.
+constexpr qsizetype maxWaitingBlocks = 2;
 } // namespace
 
 struct Sha256Check::State {
@@ -33,10 +36,10 @@ struct Sha256Check::State {
     qsizetype hashedInPlace = 0;
 
     std::thread worker;
+    QByteArray block; // filled on the caller's thread, then handed over whole
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<QByteArray> waiting;
-    qsizetype waitingBytes = 0;
     bool ended = false;
 
     ~State()
@@ -60,10 +63,21 @@ struct Sha256Check::State {
         }
         if (!worker.joinable())
             worker = std::thread([this] { hashWaiting(); });
+        if (block.capacity() < blockBytes)
+            block.reserve(blockBytes);
+        block.append(chunk);
+        if (block.size() >= blockBytes)
+            handOver();
+    }
+
+    void handOver()
+    {
+        if (block.isEmpty())
+            return;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return waitingBytes < maxWaitingBytes; });
-        waiting.emplace_back(chunk.data(), chunk.size());
-        waitingBytes += chunk.size();
+        changed.wait(lock, [this] { return static_cast<qsizetype>(waiting.size()) < maxWaitingBlocks; });
+        waiting.push_back(std::move(block));
+        block = QByteArray();
         changed.notify_all();
     }
 
@@ -81,8 +95,6 @@ struct Sha256Check::State {
                 waiting.pop_front();
             }
             hash(chunk);
-            std::lock_guard lock(mutex);
-            waitingBytes -= chunk.size();
             changed.notify_all();
         }
     }
@@ -92,6 +104,7 @@ struct Sha256Check::State {
     {
         if (!worker.joinable())
             return;
+        handOver();
         {
             std::lock_guard lock(mutex);
             ended = true;
