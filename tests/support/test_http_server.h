@@ -9,7 +9,8 @@
 #include <utility>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each
-// route answers GET requests at one exact path (the query is ignored when matching).
+// route answers GET requests at one exact path (the query is ignored when matching). Another
+// loopback address (127.0.0.2) gives a second site on the same machine: a page of another origin.
 class TestHttpServer
 {
 public:
@@ -21,14 +22,14 @@ public:
         int remotePort = 0;             // the client's end: one port, one connection
     };
 
-    TestHttpServer();
+    explicit TestHttpServer(const QString &loopbackAddress = QStringLiteral("127.0.0.1"));
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer &) = delete;
     TestHttpServer &operator=(const TestHttpServer &) = delete;
 
     int port() const;
-    QString host() const;                   // "127.0.0.1:<port>"
-    QString url(const QString &path) const; // "http://127.0.0.1:<port>" + path
+    QString host() const;                   // "<address>:<port>"
+    QString url(const QString &path) const; // "http://<address>:<port>" + path
 
     void serveBody(const QString &path, const QByteArray &body, int status = 200,
                    const QByteArray &contentType = "application/octet-stream");
