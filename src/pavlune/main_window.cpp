@@ -280,7 +280,8 @@ void TForm_main::Chromium1ProcessMessageReceived(int browserId, const QString &m
         return;
     // Jobs are taken only from the web application itself: the main browser on a trusted page
     // (the runtime lets no other call through; this keeps the rule where the jobs arrive too).
-    if (browserId != Chromium1->browserId() || !origin_policy::isTrusted(QUrl(mainFrameUrl), m_trustedOrigins))
+    if (browserId != Chromium1->browserId() ||
+        !origin_policy::isTrusted(QUrl(mainFrameUrl), m_trustedOrigins))
         return;
     // The page's calls wait for this thread, so the job is only queued here; the queue prints it
     // later, in call order, and tells the user about receipts that cannot be printed.

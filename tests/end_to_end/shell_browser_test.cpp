@@ -284,9 +284,9 @@ struct HostilePage {
     const char *appBody;     // ${FOREIGN} the other site, ${APP} the app's own, ${SECRET} a local file
     const char *foreignPath; // the hostile page on the other site, never to be loaded
     const char *foreignBody;
-    bool handedToOpener;     // the foreign address goes to the system's browser
-    bool dialogs;            // the page keeps a dialog open: closing must still end the shell
-    const char *report;      // what the app page reports to /done (exactly), or nullptr
+    bool handedToOpener; // the foreign address goes to the system's browser
+    bool dialogs;        // the page keeps a dialog open: closing must still end the shell
+    const char *report;  // what the app page reports to /done (exactly), or nullptr
     friend void PrintTo(const HostilePage &page, std::ostream *os) { *os << page.name; }
 };
 
@@ -317,8 +317,8 @@ const HostilePage hostilePages[] = {
      </script>)",
      nullptr, nullptr, false, false, "stayed"},
     {"ForeignFrameCallingItsOwnAndItsParentsFunction",
-     R"(<iframe src="${FOREIGN}/frame.html"></iframe><script>setTimeout(done, 3000);</script>)", "/frame.html",
-     foreignCaller, false, false, nullptr},
+     R"(<iframe src="${FOREIGN}/frame.html"></iframe><script>setTimeout(done, 3000);</script>)",
+     "/frame.html", foreignCaller, false, false, nullptr},
     {"ForeignPopupCallingItsOpenersFunction",
      R"(<script>window.open('${FOREIGN}/popup.html'); setTimeout(done, 3000);</script>)", "/popup.html",
      foreignCaller, true, false, nullptr},
@@ -374,11 +374,12 @@ protected:
     // given deployment settings and manifest members.
     void startShell(ShellProcess &shell, const QByteArray &settings = {}, const QString &manifestExtra = {})
     {
-        app.serveBody(QStringLiteral("/api/index.php"),
-                      QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"origins","weburl":"%1"%2})")
-                          .arg(app.url(QStringLiteral("/app.html")), manifestExtra)
-                          .toUtf8(),
-                      200, "application/json");
+        app.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"origins","weburl":"%1"%2})")
+                .arg(app.url(QStringLiteral("/app.html")), manifestExtra)
+                .toUtf8(),
+            200, "application/json");
         writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")),
                   "[receipt]\nReceiptPrinterName=" + OwnCupsd::queueName().toUtf8() + "\n" + settings);
         shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), app.host());
@@ -456,15 +457,16 @@ TEST_P(HostilePages, GetNothingOfTheTill)
     ASSERT_TRUE(waitUntil([&] { return app.requestCount(QStringLiteral("/done")) >= 1; }, 60s))
         << "the app's page did not finish: it was sent away, or a permission was never answered";
     if (page.report) {
-        EXPECT_EQ(reportTo(app, QStringLiteral("/done")), QString::fromUtf8(page.report));
+        EXPECT_EQ(reportTo(app, QStringLiteral("/done")).toStdString(), page.report);
     }
     EXPECT_EQ(receiptsThrough(0), QList<int>{0}) << "only the app's own receipt is queued";
     if (page.foreignPath) {
         const QString address = foreign.url(QString::fromUtf8(page.foreignPath));
         EXPECT_EQ(foreign.requestCount(QString::fromUtf8(page.foreignPath)), 0) << "the foreign page loaded";
-        EXPECT_EQ(shell.openedAddresses(), page.handedToOpener ? QStringList{address} : QStringList{});
+        EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(),
+                  page.handedToOpener ? address.toStdString() : std::string());
     } else {
-        EXPECT_EQ(shell.openedAddresses(), QStringList{}) << "a local file goes nowhere";
+        EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(), "") << "a local file goes nowhere";
     }
     EXPECT_EQ(foreign.requestCount(QStringLiteral("/app.html")), 0);
 
@@ -520,14 +522,15 @@ TEST_P(ListedOrigins, LoadInAFrameAndInTheMainView)
     if (inSettings)
         startShell(shell, "[web]\nTrustedOrigins=https://pay.example.test, " + origin.toUtf8() + "\n");
     else
-        startShell(shell, {}, QStringLiteral(R"(,"trustedorigins":["https://pay.example.test","%1/"])").arg(origin));
+        startShell(shell, {},
+                   QStringLiteral(R"(,"trustedorigins":["https://pay.example.test","%1/"])").arg(origin));
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return foreign.requestCount(QStringLiteral("/called")) >= 1; }, 60s))
         << "the listed origin did not load in the frame and then in the main view";
     EXPECT_EQ(foreign.requestCount(QStringLiteral("/framed.html")), 1);
-    EXPECT_EQ(reportTo(foreign, QStringLiteral("/called")), QStringLiteral("My Value!"));
+    EXPECT_EQ(reportTo(foreign, QStringLiteral("/called")).toStdString(), "My Value!");
     EXPECT_EQ(receiptsThrough(1), QList<int>{1});
-    EXPECT_EQ(shell.openedAddresses(), QStringList{});
+    EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(), "");
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 

@@ -154,7 +154,8 @@ TEST_F(ShellPrinting, APageOfAnotherOriginIsLeftToTheSystemsBrowserAndPrintsNoth
     ASSERT_TRUE(waitUntil(
         [&] { return shell.openedAddresses().contains(elsewhere.url(QStringLiteral("/other.html"))); }, 60s))
         << shell.openedAddresses().join(u' ').toStdString();
-    EXPECT_EQ(elsewhere.requestCount(QStringLiteral("/other.html")), 0) << "the foreign page loaded in the shell";
+    EXPECT_EQ(elsewhere.requestCount(QStringLiteral("/other.html")), 0)
+        << "the foreign page loaded in the shell";
     // The shop's page printed within seconds in the test above; give the foreign page as long.
     EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
         << "a foreign page printed";

@@ -68,9 +68,8 @@ void cef79_browser_host::installExtensions()
     for (const cef79::Extension &extension : cef79::extensions()) {
         QWebEngineScript script;
         script.setName(extension.name);
-        script.setSourceCode(
-            script_rewriting::guardedByOrigin(cef79::extensionScript(extension, policy.maxCallChars),
-                                              policy.trustedOrigins));
+        script.setSourceCode(script_rewriting::guardedByOrigin(
+            cef79::extensionScript(extension, policy.maxCallChars), policy.trustedOrigins));
         script.setInjectionPoint(QWebEngineScript::DocumentCreation);
         script.setWorldId(QWebEngineScript::MainWorld);
         // Frames never get the extensions, whatever their origin: only the page itself calls.

@@ -47,7 +47,8 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, cef79_browser_host *host)
             [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
-    connect(this, &QWebEnginePage::quotaRequested, this, [](QWebEngineQuotaRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::quotaRequested, this,
+            [](QWebEngineQuotaRequest request) { request.reject(); });
 }
 
 bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
@@ -116,9 +117,9 @@ bool BrowserPage::runDialog(PageDialog::Kind kind, const QString &message, const
 bool BrowserPage::answerNativeCall(const QUrl &securityOrigin, const QString &text, QString *result)
 {
     const std::optional<script_rewriting::NativeCall> call = script_rewriting::readNativeCall(text);
-    if (!call || !origin_policy::admitsNativeCall(m_id == m_host->mainId, url(), securityOrigin,
-                                                  call->argumentChars, m_host->policy.maxCallChars,
-                                                  m_host->policy.trustedOrigins))
+    if (!call ||
+        !origin_policy::admitsNativeCall(m_id == m_host->mainId, url(), securityOrigin, call->argumentChars,
+                                         m_host->policy.maxCallChars, m_host->policy.trustedOrigins))
         return false;
     std::vector<QByteArray> arguments;
     qsizetype start = call->argumentsStart;

@@ -29,7 +29,8 @@ protected:
 
 private:
     void openWindow(QWebEngineNewWindowRequest &request);
-    bool runDialog(PageDialog::Kind kind, const QString &message, const QString &defaultValue, QString *result);
+    bool runDialog(PageDialog::Kind kind, const QString &message, const QString &defaultValue,
+                   QString *result);
     bool answerNativeCall(const QUrl &securityOrigin, const QString &call, QString *result);
 
     cef79_browser_host *m_host;

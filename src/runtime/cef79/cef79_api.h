@@ -87,7 +87,8 @@ typedef void (*cef79_browser_host_reload_fn)(cef79_browser_host *host);
 typedef int (*cef79_browser_host_browser_id_fn)(cef79_browser_host *host);
 typedef void (*cef79_browser_host_free_fn)(cef79_browser_host *host);
 // Until the first call a host trusts no origin: its browsers load nothing but about:blank.
-typedef void (*cef79_browser_host_set_page_policy_fn)(cef79_browser_host *host, const cef79_page_policy *policy);
+typedef void (*cef79_browser_host_set_page_policy_fn)(cef79_browser_host *host,
+                                                      const cef79_page_policy *policy);
 // Readies the window of parent_widget for a browser created in it later. Called before that window
 // is first shown, so that the browser joins it without the window being replaced.
 typedef void (*cef79_window_parent_prepare_fn)(void *parent_widget);

@@ -200,7 +200,8 @@ CEF79_EXPORT int cef79_browser_host_browser_id(cef79_browser_host *host)
     return host->mainId;
 }
 
-CEF79_EXPORT void cef79_browser_host_set_page_policy(cef79_browser_host *host, const cef79_page_policy *policy)
+CEF79_EXPORT void cef79_browser_host_set_page_policy(cef79_browser_host *host,
+                                                     const cef79_page_policy *policy)
 {
     if (!host || !policy)
         return;

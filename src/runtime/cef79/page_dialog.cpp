@@ -15,9 +15,9 @@ PageDialog::PageDialog(Kind kind, QWidget *parent, const QString &title, const Q
         input->setTextValue(defaultValue);
         m_dialog = input;
     } else {
-        m_dialog = new QMessageBox(QMessageBox::Information, title, text,
-                                   kind == Kind::Alert ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel,
-                                   parent);
+        m_dialog = new QMessageBox(
+            QMessageBox::Information, title, text,
+            kind == Kind::Alert ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel, parent);
     }
     m_dialog->setWindowTitle(title);
     m_dialog->setWindowModality(Qt::NonModal);

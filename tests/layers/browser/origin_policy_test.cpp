@@ -7,7 +7,8 @@ using origin_policy::Verdict;
 namespace
 {
 
-const QStringList trusted = {QStringLiteral("http://127.0.0.1:18084"), QStringLiteral("https://pay.example.test")};
+const QStringList trusted = {QStringLiteral("http://127.0.0.1:18084"),
+                             QStringLiteral("https://pay.example.test")};
 
 struct OriginCase {
     const char *address;
@@ -48,14 +49,13 @@ TEST(TrustedOrigins, AreTheWebApplicationsOwnAndTheListedOnesEachOnce)
                                              QStringLiteral("http://127.0.0.1:18084"),
                                              QStringLiteral("HTTPS://PAY.example.test:443"),
                                              QStringLiteral("http://[::1]:9000")}),
-              QStringList({QStringLiteral("http://127.0.0.1:18084"), QStringLiteral("https://pay.example.test"),
-                           QStringLiteral("http://[::1]:9000")}));
+              QStringList({QStringLiteral("http://127.0.0.1:18084"),
+                           QStringLiteral("https://pay.example.test"), QStringLiteral("http://[::1]:9000")}));
     // Entries that name no web origin are left out, and so is a weburl that names none.
-    EXPECT_EQ(origin_policy::trustedOrigins(QString(), {QStringLiteral("pay.example.test"),
-                                                        QStringLiteral("file:///srv/www"),
-                                                        QStringLiteral("ws://127.0.0.1:18084"),
-                                                        QStringLiteral("about:blank"), QString(),
-                                                        QStringLiteral("http://")}),
+    EXPECT_EQ(origin_policy::trustedOrigins(
+                  QString(), {QStringLiteral("pay.example.test"), QStringLiteral("file:///srv/www"),
+                              QStringLiteral("ws://127.0.0.1:18084"), QStringLiteral("about:blank"),
+                              QString(), QStringLiteral("http://")}),
               QStringList());
 }
 
@@ -77,43 +77,45 @@ TEST_P(Navigation, GoesWhereThePolicySays)
         << c.address << (c.topLevel ? " (top level)" : " (frame)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Navigation,
-    ::testing::Values(
-        // The trusted origins load wherever they are asked for.
-        NavigationCase{"http://127.0.0.1:18084/pos.html", true, Verdict::Load},
-        NavigationCase{"http://127.0.0.1:18084/pos.html", false, Verdict::Load},
-        NavigationCase{"https://pay.example.test/", true, Verdict::Load},
-        NavigationCase{"https://pay.example.test:443/x", false, Verdict::Load},
-        NavigationCase{"blob:http://127.0.0.1:18084/5c1d", true, Verdict::Load},
-        // What a trusted page makes itself.
-        NavigationCase{"about:blank", true, Verdict::Load}, NavigationCase{"about:srcdoc", false, Verdict::Load},
-        NavigationCase{"data:text/html,<p>x", false, Verdict::Load},
-        NavigationCase{"data:text/html,<p>x", true, Verdict::Refuse},
-        // Another origin: in the user's own browser, never inside the shell.
-        NavigationCase{"http://127.0.0.2:18085/", true, Verdict::OpenInSystemBrowser},
-        NavigationCase{"http://127.0.0.1:18085/", true, Verdict::OpenInSystemBrowser},
-        NavigationCase{"https://127.0.0.1:18084/", true, Verdict::OpenInSystemBrowser},
-        NavigationCase{"http://pay.example.test/", true, Verdict::OpenInSystemBrowser},
-        NavigationCase{"http://127.0.0.2:18085/", false, Verdict::Refuse},
-        NavigationCase{"blob:http://127.0.0.2:18085/5c1d", false, Verdict::Refuse},
-        // Local files and the browser's own schemes: nowhere.
-        NavigationCase{"file:///etc/passwd", true, Verdict::Refuse},
-        NavigationCase{"file:///etc/passwd", false, Verdict::Refuse},
-        NavigationCase{"file://host/share/x", true, Verdict::Refuse},
-        NavigationCase{"filesystem:http://127.0.0.1:18084/temporary/x", false, Verdict::Refuse},
-        NavigationCase{"view-source:http://127.0.0.1:18084/", true, Verdict::Refuse},
-        NavigationCase{"qrc:/index.html", false, Verdict::Refuse},
-        NavigationCase{"chrome://settings", true, Verdict::Refuse},
-        NavigationCase{"about:config", true, Verdict::Refuse},
-        NavigationCase{"javascript:alert(1)", true, Verdict::Refuse},
-        NavigationCase{"mailto:shop@example.test", true, Verdict::Refuse}, NavigationCase{"", true, Verdict::Refuse}));
+INSTANTIATE_TEST_SUITE_P(Cases, Navigation,
+                         ::testing::Values(
+                             // The trusted origins load wherever they are asked for.
+                             NavigationCase{"http://127.0.0.1:18084/pos.html", true, Verdict::Load},
+                             NavigationCase{"http://127.0.0.1:18084/pos.html", false, Verdict::Load},
+                             NavigationCase{"https://pay.example.test/", true, Verdict::Load},
+                             NavigationCase{"https://pay.example.test:443/x", false, Verdict::Load},
+                             NavigationCase{"blob:http://127.0.0.1:18084/5c1d", true, Verdict::Load},
+                             // What a trusted page makes itself.
+                             NavigationCase{"about:blank", true, Verdict::Load},
+                             NavigationCase{"about:srcdoc", false, Verdict::Load},
+                             NavigationCase{"data:text/html,<p>x", false, Verdict::Load},
+                             NavigationCase{"data:text/html,<p>x", true, Verdict::Refuse},
+                             // Another origin: in the user's own browser, never inside the shell.
+                             NavigationCase{"http://127.0.0.2:18085/", true, Verdict::OpenInSystemBrowser},
+                             NavigationCase{"http://127.0.0.1:18085/", true, Verdict::OpenInSystemBrowser},
+                             NavigationCase{"https://127.0.0.1:18084/", true, Verdict::OpenInSystemBrowser},
+                             NavigationCase{"http://pay.example.test/", true, Verdict::OpenInSystemBrowser},
+                             NavigationCase{"http://127.0.0.2:18085/", false, Verdict::Refuse},
+                             NavigationCase{"blob:http://127.0.0.2:18085/5c1d", false, Verdict::Refuse},
+                             // Local files and the browser's own schemes: nowhere.
+                             NavigationCase{"file:///etc/passwd", true, Verdict::Refuse},
+                             NavigationCase{"file:///etc/passwd", false, Verdict::Refuse},
+                             NavigationCase{"file://host/share/x", true, Verdict::Refuse},
+                             NavigationCase{"filesystem:http://127.0.0.1:18084/temporary/x", false,
+                                            Verdict::Refuse},
+                             NavigationCase{"view-source:http://127.0.0.1:18084/", true, Verdict::Refuse},
+                             NavigationCase{"qrc:/index.html", false, Verdict::Refuse},
+                             NavigationCase{"chrome://settings", true, Verdict::Refuse},
+                             NavigationCase{"about:config", true, Verdict::Refuse},
+                             NavigationCase{"javascript:alert(1)", true, Verdict::Refuse},
+                             NavigationCase{"mailto:shop@example.test", true, Verdict::Refuse},
+                             NavigationCase{"", true, Verdict::Refuse}));
 
 TEST(Requests, GoToTheWebOnly)
 {
-    for (const char *address : {"http://127.0.0.2:18085/stock", "https://cdn.example.test/a.js",
-                                "ws://127.0.0.1:18084/live", "wss://cdn.example.test/live", "data:image/png;base64,AA",
-                                "blob:http://127.0.0.1:18084/5c1d"})
+    for (const char *address :
+         {"http://127.0.0.2:18085/stock", "https://cdn.example.test/a.js", "ws://127.0.0.1:18084/live",
+          "wss://cdn.example.test/live", "data:image/png;base64,AA", "blob:http://127.0.0.1:18084/5c1d"})
         EXPECT_TRUE(origin_policy::allowsRequest(QUrl(QString::fromUtf8(address)))) << address;
     for (const char *address : {"file:///etc/passwd", "file:///home/till/.config/Quorvel/pavlune.ini",
                                 "filesystem:http://127.0.0.1:18084/temporary/x", "qrc:/index.html",
@@ -138,24 +140,30 @@ TEST_P(NativeCall, IsTakenOnlyFromTheWebApplication)
 {
     const CallCase &c = GetParam();
     EXPECT_EQ(origin_policy::admitsNativeCall(c.mainBrowser, QUrl(QString::fromUtf8(c.page)),
-                                              QUrl(QString::fromUtf8(c.caller)), c.argumentChars, 1000, trusted),
+                                              QUrl(QString::fromUtf8(c.caller)), c.argumentChars, 1000,
+                                              trusted),
               c.admitted)
         << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NativeCall,
-    ::testing::Values(
-        CallCase{"the web application", true, "http://127.0.0.1:18084/pos.html", "http://127.0.0.1:18084", 20, true},
-        CallCase{"a listed origin", true, "https://pay.example.test/done", "https://pay.example.test", 20, true},
-        CallCase{"as large as the limit", true, "http://127.0.0.1:18084/", "http://127.0.0.1:18084", 1000, true},
-        CallCase{"larger than the limit", true, "http://127.0.0.1:18084/", "http://127.0.0.1:18084", 1001, false},
-        CallCase{"a window the page opened", false, "http://127.0.0.1:18084/", "http://127.0.0.1:18084", 20,
-                 false},
-        CallCase{"a foreign frame's script", true, "http://127.0.0.1:18084/", "http://127.0.0.2:18085", 20, false},
-        CallCase{"a foreign page", true, "http://127.0.0.2:18085/", "http://127.0.0.2:18085", 20, false},
-        CallCase{"a local file", true, "file:///tmp/x.html", "file:///", 20, false},
-        CallCase{"a page not loaded yet", true, "about:blank", "", 20, false}));
+    ::testing::Values(CallCase{"the web application", true, "http://127.0.0.1:18084/pos.html",
+                               "http://127.0.0.1:18084", 20, true},
+                      CallCase{"a listed origin", true, "https://pay.example.test/done",
+                               "https://pay.example.test", 20, true},
+                      CallCase{"as large as the limit", true, "http://127.0.0.1:18084/",
+                               "http://127.0.0.1:18084", 1000, true},
+                      CallCase{"larger than the limit", true, "http://127.0.0.1:18084/",
+                               "http://127.0.0.1:18084", 1001, false},
+                      CallCase{"a window the page opened", false, "http://127.0.0.1:18084/",
+                               "http://127.0.0.1:18084", 20, false},
+                      CallCase{"a foreign frame's script", true, "http://127.0.0.1:18084/",
+                               "http://127.0.0.2:18085", 20, false},
+                      CallCase{"a foreign page", true, "http://127.0.0.2:18085/", "http://127.0.0.2:18085",
+                               20, false},
+                      CallCase{"a local file", true, "file:///tmp/x.html", "file:///", 20, false},
+                      CallCase{"a page not loaded yet", true, "about:blank", "", 20, false}));
 
 TEST(NativeCall, HasNoSizeLimitWhenNoneIsSet)
 {
