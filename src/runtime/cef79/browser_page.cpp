@@ -15,9 +15,9 @@ using origin_policy::Verdict;
 
 namespace
 {
-// Where a window goes that may not open: Qt WebEngine 6.4 ends the process when a new window
-// is left unadopted, so such a window is adopted by a page that has no view, loads nothing and
-// goes at once.
+// Where a window goes that may not open: Qt WebEngine 6.4 crashes when a requested window is
+// left unadopted, so such a window is adopted by a page that has no view, loads nothing and goes
+// at once.
 class RefusedWindowPage : public QWebEnginePage
 {
 public:
