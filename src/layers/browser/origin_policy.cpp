@@ -1,5 +1,7 @@
 #include "layers/browser/origin_policy.h"
 
+#include <QSet>
+
 namespace origin_policy
 {
 
@@ -44,11 +46,15 @@ QString originOf(const QUrl &url)
 QStringList trustedOrigins(const QString &weburl, const QStringList &listed)
 {
     QStringList origins;
-    const auto add = [&origins](const QString &address) {
+    // A manifest may list many entries: repeats are found in a set, not by searching the list.
+    QSet<QString> seen;
+    const auto add = [&origins, &seen](const QString &address) {
         const QUrl url(address.trimmed(), QUrl::StrictMode);
         const QString origin = isWebScheme(url.scheme()) ? originOf(url) : QString();
-        if (!origin.isEmpty() && !origins.contains(origin))
+        if (!origin.isEmpty() && !seen.contains(origin)) {
+            seen.insert(origin);
             origins << origin;
+        }
     };
     add(weburl);
     for (const QString &address : listed)
