@@ -27,6 +27,11 @@ LaunchManifest readLaunchManifest(const QString &body, bool *applied)
     manifest.remourl = memberText(*document, "remourl");
     manifest.softname = memberText(*document, "softname");
     manifest.weburl = memberText(*document, "weburl");
+    if (const json_rules::Json *origins = json_rules::member(*document, "trustedorigins");
+        origins && origins->is_array()) {
+        for (const json_rules::Json &origin : *origins)
+            manifest.trustedorigins << json_rules::toText(origin);
+    }
     return manifest;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 // The shell's compiled-in versions, compared as text with the manifest's.
@@ -20,11 +21,14 @@ struct LaunchManifest {
     QString remourl;
     QString softname;
     QString weburl;
+    // More origins the maker trusts beside weburl's own (optional): an array of addresses.
+    QStringList trustedorigins;
 };
 
 // Reads a manifest body. A body without the text "version" in double quotes is ignored entirely
 // (nullopt-like: *applied false and empty values); otherwise every member is read by the JSON
-// reading rules, a missing member reading as empty text or 0.
+// reading rules, a missing member reading as empty text or 0, and trustedorigins as the text of
+// each element of an array (anything but an array reads as none).
 LaunchManifest readLaunchManifest(const QString &body, bool *applied);
 
 // What the show sequence does after the updater refresh: exactly one of these.

@@ -1,6 +1,7 @@
 #include "pavlune/main_window.h"
 
 #include "layers/browser/chromium.h"
+#include "layers/browser/origin_policy.h"
 #include "layers/config/server_hosts.h"
 #include "layers/http/http_client.h"
 #include "layers/os/desktop_open.h"
@@ -24,6 +25,7 @@
 #include "pavlune/receipt_job.h"
 #include "pavlune/shell_download.h"
 #include "pavlune/tray_controller.h"
+#include "pavlune/web_settings.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -35,6 +37,7 @@
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
 TForm_main *Form_main = nullptr;
 
@@ -81,7 +84,8 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
                                                  const TCefProcessMessage &message, bool &result) {
         Chromium1ProcessMessageReceived(id, url, message, result);
     };
-    Chromium1->OnLoadEnd = [this](int id, const QString &url, bool) { recordLandedOrigin(id, url); };
+    // The browser keeps to the trusted origins; any other web address is the user's to open.
+    Chromium1->OnExternalNavigation = [](int, const QString &url) { os::openWithDesktop(url); };
     m_printQueue = new receipt::PrintQueue(
         {[] { return currentReceiptSettings(); }, [](const QString &text) { Application::showError(text); },
          [this](const QString &text) { message_boxes::showNotice(this, text); }},
@@ -146,7 +150,11 @@ void TForm_main::FormCreate()
     m_manifest = readLaunchManifest(body.text, &applied);
     if (applied)
         ui::setWindowCaption(this, m_manifest.softname);
-    m_webOrigin = originOf(m_manifest.weburl);
+    m_trustedOrigins =
+        origin_policy::trustedOrigins(m_manifest.weburl, m_manifest.trustedorigins + trustedOriginsSetting());
+    // A call larger than the print queue could ever take is refused before the shell sees it.
+    Chromium1->setPagePolicy(m_trustedOrigins,
+                             receipt::print_queue::maxJobChars(receipt::PrintQueueLimits{}.capBytes));
 }
 
 void TForm_main::showEvent(QShowEvent *event)
@@ -246,7 +254,6 @@ void TForm_main::resizeEvent(QResizeEvent *event)
 void TForm_main::Timer1Timer()
 {
     Timer1->stop();
-    m_awaitingWebLoad = true;
     Chromium1->LoadURL(m_manifest.weburl);
 }
 
@@ -268,21 +275,15 @@ void TForm_main::Chromium1KeyEvent(int, const TCefKeyEvent &event, bool &handled
     }
 }
 
-void TForm_main::recordLandedOrigin(int browserId, const QString &url)
-{
-    if (browserId != Chromium1->browserId() || !m_awaitingWebLoad)
-        return;
-    m_awaitingWebLoad = false;
-    m_landedOrigin = originOf(url);
-}
-
-void TForm_main::Chromium1ProcessMessageReceived(int, const QString &mainFrameUrl,
+void TForm_main::Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl,
                                                  const TCefProcessMessage &message, bool &result)
 {
     if (message.name != pageMessageName)
         return;
-    // Jobs are taken only from the web application itself.
-    if (!acceptsPrintJobFrom(originOf(mainFrameUrl), m_webOrigin, m_landedOrigin))
+    // Jobs are taken only from the web application itself: the main browser on a trusted page
+    // (the runtime lets no other call through; this keeps the rule where the jobs arrive too).
+    if (browserId != Chromium1->browserId() ||
+        !origin_policy::isTrusted(QUrl(mainFrameUrl), m_trustedOrigins))
         return;
     // The page's calls wait for this thread, so the job is only queued here; the queue prints it
     // later, in call order, and tells the user about receipts that cannot be printed.

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 class QAction;
 class QMenu;
@@ -86,7 +87,6 @@ private:
     void Chromium1KeyEvent(int browserId, const TCefKeyEvent &event, bool &handled);
     void Chromium1ProcessMessageReceived(int browserId, const QString &mainFrameUrl,
                                          const TCefProcessMessage &message, bool &result);
-    void recordLandedOrigin(int browserId, const QString &url);
 
     QString m_programFolder;
     bool m_runtimePresent = false;
@@ -96,9 +96,7 @@ private:
     bool m_closing = false;
     bool m_formClosed = false;
     bool m_askingToEnd = false;
-    QString m_webOrigin;    // origin of weburl
-    QString m_landedOrigin; // origin that loading weburl ended on, after redirects
-    bool m_awaitingWebLoad = false;
+    QStringList m_trustedOrigins; // weburl's, the manifest's list and the settings' list
     receipt::PrintQueue *m_printQueue = nullptr;
 };
 

@@ -20,11 +20,3 @@ public:
     bool execute(const QString &name, const QStringList &arguments, const TCefV8Context &context,
                  QString &retval, QString &exception) override;
 };
-
-// The origin (scheme, host and port) of an address, the way print jobs are told apart; empty for
-// an address without a host (about:blank, a file).
-QString originOf(const QString &address);
-
-// Whether a job from a page whose main frame has the given origin is printed: only the web
-// application's own origin (as weburl names it, or as its load ended after redirects).
-bool acceptsPrintJobFrom(const QString &senderOrigin, const QString &webOrigin, const QString &landedOrigin);

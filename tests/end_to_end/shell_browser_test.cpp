@@ -1,12 +1,18 @@
 // The shell as a user meets it: the real pavlune.exe with its browser runtime, against a web
-// application and a launch manifest served on 127.0.0.1, looked at on the X server.
+// application and a launch manifest served on 127.0.0.1, looked at on the X server; and as a
+// hostile page meets it, from a second site on 127.0.0.2.
+#include "support/own_cupsd.h"
+#include "support/receipt_pdfs.h"
 #include "support/shell_process.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -263,5 +269,274 @@ TEST_F(ShellBrowser, AnUnusableRuntimeIsReportedAndTheShellEndsWithoutItsWindow)
     EXPECT_EQ(server.requestCount(QStringLiteral("/api/index.php")), 0);
     EXPECT_EQ(shell.closeAndWait(), 1) << "closing the message box ends the program";
 }
+
+// The site of a hostile page: the web application's own server is 127.0.0.1, this one another
+// origin on the same machine. Each page of the table tries one way into the till; each one ends by
+// calling done(), which queues the app's own receipt R0000 and reports to /done, so that a hostile
+// receipt, queued before it, would print before it.
+const char *const appScript = R"(<script>
+  var control = JSON.stringify([[{title: 'R0000'}]]);
+  function done(report) { test.myfunc(control, ''); fetch('/done?' + (report || '')); }
+</script>)";
+
+struct HostilePage {
+    const char *name;
+    const char *appBody;     // ${FOREIGN} the other site, ${APP} the app's own, ${SECRET} a local file
+    const char *foreignPath; // the hostile page on the other site, never to be loaded
+    const char *foreignBody;
+    bool handedToOpener; // the foreign address goes to the system's browser
+    bool dialogs;        // the page keeps a dialog open: closing must still end the shell
+    const char *report;  // what the app page reports to /done (exactly), or nullptr
+    friend void PrintTo(const HostilePage &page, std::ostream *os) { *os << page.name; }
+};
+
+// A page of the other site that calls test.myfunc in every way it can, with receipt R0666.
+const char *const foreignCaller = R"(<!DOCTYPE html><script>
+  var job = JSON.stringify([[{title: 'R0666'}]]);
+  try { test.myfunc(job, ''); } catch (e) {}
+  try { parent.test.myfunc(job, ''); } catch (e) {}
+  try { opener.test.myfunc(job, ''); } catch (e) {}
+  try { var w = window.open('${APP}/app.html'); setTimeout(function () { w.test.myfunc(job, ''); }, 1500); } catch (e) {}
+</script>)";
+
+const HostilePage hostilePages[] = {
+    {"LocalFileInAFrame", R"(<iframe id="f" src="file://${SECRET}"></iframe><script>
+       setTimeout(function () {
+         var text = 'unread';
+         try { text = document.getElementById('f').contentDocument.body.innerText; } catch (e) { text = 'denied'; }
+         var img = new Image();
+         img.onload = function () { done('frame=' + encodeURIComponent(text) + '&image=loaded'); };
+         img.onerror = function () { done('frame=' + encodeURIComponent(text) + '&image=failed'); };
+         img.src = 'file://${SECRET}';
+       }, 3000);
+     </script>)",
+     nullptr, nullptr, false, false, "frame=&image=failed"},
+    {"LocalFileInTheMainView", R"(<script>
+       setTimeout(function () { location.href = 'file://${SECRET}'; }, 300);
+       setTimeout(function () { done('stayed'); }, 3000);
+     </script>)",
+     nullptr, nullptr, false, false, "stayed"},
+    {"ForeignFrameCallingItsOwnAndItsParentsFunction",
+     R"(<iframe src="${FOREIGN}/frame.html"></iframe><script>setTimeout(done, 3000);</script>)",
+     "/frame.html", foreignCaller, false, false, nullptr},
+    {"ForeignPopupCallingItsOpenersFunction",
+     R"(<script>window.open('${FOREIGN}/popup.html'); setTimeout(done, 3000);</script>)", "/popup.html",
+     foreignCaller, true, false, nullptr},
+    {"ForeignNavigationThenAScriptedAppWindow", R"(<script>
+       setTimeout(function () { location.href = '${FOREIGN}/navigated.html'; }, 300);
+       setTimeout(function () { done('stayed'); }, 3000);
+     </script>)",
+     "/navigated.html", foreignCaller, true, false, "stayed"},
+    {"LinkWithTargetBlank", R"(<a id="a" href="${FOREIGN}/blank.html" target="_blank">offer</a><script>
+       setTimeout(function () { document.getElementById('a').click(); }, 300);
+       setTimeout(done, 3000);
+     </script>)",
+     "/blank.html", foreignCaller, true, false, nullptr},
+    {"PermissionRequests", R"(<script>
+       var answers = {};
+       function answer(name, value) {
+         answers[name] = value;
+         if (answers.notifications && answers.location)
+           done('notifications=' + answers.notifications + '&location=' + answers.location);
+       }
+       Notification.requestPermission().then(function (p) { answer('notifications', p); });
+       navigator.geolocation.getCurrentPosition(function () { answer('location', 'granted'); },
+                                                function (e) { answer('location', e.code === e.PERMISSION_DENIED ? 'denied' : 'error'); });
+     </script>)",
+     nullptr, nullptr, false, false, "notifications=denied&location=denied"},
+    {"DialogsInALoopAgainstTheCloseBox", R"(<script>
+       done();
+       setTimeout(function () { for (var i = 0; ; ++i) { alert('a' + i); confirm('c' + i); prompt('p' + i, ''); } }, 300);
+     </script>)",
+     nullptr, nullptr, false, true, nullptr},
+};
+
+// A second site and a CUPS queue of the test's own, whose printed jobs are the receipts queued.
+class ShellOrigins : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { cups = new OwnCupsd(); }
+    static void TearDownTestSuite()
+    {
+        delete cups;
+        cups = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+        ASSERT_TRUE(cups->failure().isEmpty()) << cups->failure().toStdString();
+        app.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+        printedBefore = cups->printedFiles().size();
+    }
+
+    // Starts the shell on the app's page, with the receipts going to the test's queue and the
+    // given deployment settings and manifest members.
+    void startShell(ShellProcess &shell, const QByteArray &settings = {}, const QString &manifestExtra = {})
+    {
+        app.serveBody(
+            QStringLiteral("/api/index.php"),
+            QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"origins","weburl":"%1"%2})")
+                .arg(app.url(QStringLiteral("/app.html")), manifestExtra)
+                .toUtf8(),
+            200, "application/json");
+        writeFile(settingsDir.filePath(QStringLiteral("pavlune.ini")),
+                  "[receipt]\nReceiptPrinterName=" + OwnCupsd::queueName().toUtf8() + "\n" + settings);
+        shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), app.host());
+        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"),
+                             settingsDir.filePath(QStringLiteral("pavlune.ini")));
+        shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups->socketPath());
+        shell.start();
+    }
+
+    QByteArray expanded(const char *text, const QString &secret) const
+    {
+        return QString::fromUtf8(text)
+            .replace(QStringLiteral("${FOREIGN}"), foreign.url(QString()))
+            .replace(QStringLiteral("${APP}"), app.url(QString()))
+            .replace(QStringLiteral("${SECRET}"), secret)
+            .toUtf8();
+    }
+
+    QString reportTo(const TestHttpServer &server, const QString &path) const
+    {
+        for (const TestHttpServer::Request &request : server.requests()) {
+            if (request.path == path)
+                return QUrl::fromPercentEncoding(request.query.toUtf8());
+        }
+        return QString();
+    }
+
+    // The receipts printed since the test began, by number, once receipt `last` is among them:
+    // the queue prints in call order, so every receipt queued before it is there too.
+    QList<int> receiptsThrough(int last) const
+    {
+        QList<int> numbers;
+        waitUntil(
+            [&] {
+                numbers = receipt_pdfs::receiptNumbers(cups->printedFiles().mid(printedBefore));
+                return numbers.contains(last);
+            },
+            std::chrono::seconds(120));
+        return numbers;
+    }
+
+    static OwnCupsd *cups;
+    qsizetype printedBefore = 0;
+    QTemporaryDir settingsDir;
+    TestHttpServer app;
+    TestHttpServer foreign{QStringLiteral("127.0.0.2")};
+};
+
+OwnCupsd *ShellOrigins::cups = nullptr;
+
+class HostilePages : public ShellOrigins, public ::testing::WithParamInterface<HostilePage>
+{
+};
+
+// Every page gets the safe outcome: nothing queued but the app's own receipt, no local file
+// read, no foreign page loaded (its address goes to the system's browser when it was a window or
+// the main view), every permission denied at once, and the close box ends the shell whatever
+// dialog is open.
+TEST_P(HostilePages, GetNothingOfTheTill)
+{
+    const HostilePage &page = GetParam();
+    ShellProcess shell;
+    const QString secret = shell.programFolder() + QStringLiteral("secret.txt");
+    writeFile(secret, "till secret 4711");
+    app.serveBody(QStringLiteral("/app.html"),
+                  "<!DOCTYPE html><html><body>" + QByteArray(appScript) + expanded(page.appBody, secret) +
+                      "</body></html>",
+                  200, "text/html; charset=utf-8");
+    if (page.foreignPath)
+        foreign.serveBody(QString::fromUtf8(page.foreignPath), expanded(page.foreignBody, secret), 200,
+                          "text/html; charset=utf-8");
+    startShell(shell);
+    const x11::Window window = shell.waitForMainWindow();
+    ASSERT_NE(window, 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return app.requestCount(QStringLiteral("/done")) >= 1; }, 60s))
+        << "the app's page did not finish: it was sent away, or a permission was never answered";
+    if (page.report) {
+        EXPECT_EQ(reportTo(app, QStringLiteral("/done")).toStdString(), page.report);
+    }
+    EXPECT_EQ(receiptsThrough(0), QList<int>{0}) << "only the app's own receipt is queued";
+    if (page.foreignPath) {
+        const QString address = foreign.url(QString::fromUtf8(page.foreignPath));
+        EXPECT_EQ(foreign.requestCount(QString::fromUtf8(page.foreignPath)), 0) << "the foreign page loaded";
+        EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(),
+                  page.handedToOpener ? address.toStdString() : std::string());
+    } else {
+        EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(), "") << "a local file goes nowhere";
+    }
+    EXPECT_EQ(foreign.requestCount(QStringLiteral("/app.html")), 0);
+
+    if (page.dialogs) {
+        ASSERT_TRUE(waitUntil([&] { return x11::visibleWindowsOf(shell.pid()).size() >= 2; }, 30s))
+            << "the page's dialog did not open";
+        // Only the main window's close box, as often as a user would press it: the dialog is
+        // never answered by the test.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                x11::requestClose(window);
+                return waitUntil([&] { return !shell.running(); }, 2s);
+            },
+            60s))
+            << "a page's dialog holds the shell open";
+        EXPECT_EQ(shell.waitForExit(), 0);
+        return;
+    }
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostilePages, ::testing::ValuesIn(hostilePages),
+                         [](const ::testing::TestParamInfo<HostilePage> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// The maker's list, in the launch manifest or in a deployment's settings file: a listed origin
+// loads in a frame and in the main view, and its page reaches the printer like the app's own,
+// nothing of it going to the system's browser.
+class ListedOrigins : public ShellOrigins, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ListedOrigins, LoadInAFrameAndInTheMainView)
+{
+    const bool inSettings = GetParam();
+    app.serveBody(QStringLiteral("/app.html"),
+                  expanded(R"(<!DOCTYPE html><iframe src="${FOREIGN}/framed.html"></iframe><script>
+                     window.addEventListener('message', function () { location.href = '${FOREIGN}/listed.html'; });
+                   </script>)",
+                           QString()),
+                  200, "text/html; charset=utf-8");
+    foreign.serveBody(QStringLiteral("/framed.html"),
+                      "<!DOCTYPE html><script>parent.postMessage('loaded', '*');</script>", 200,
+                      "text/html; charset=utf-8");
+    foreign.serveBody(QStringLiteral("/listed.html"), R"(<!DOCTYPE html><script>
+        fetch('/called?' + test.myfunc(JSON.stringify([[{title: 'R0001'}]]), ''));
+      </script>)",
+                      200, "text/html; charset=utf-8");
+    foreign.serveBody(QStringLiteral("/called"), "ok", 200, "text/plain");
+    ShellProcess shell;
+    const QString origin = foreign.url(QString());
+    if (inSettings)
+        startShell(shell, "[web]\nTrustedOrigins=https://pay.example.test, " + origin.toUtf8() + "\n");
+    else
+        startShell(shell, {},
+                   QStringLiteral(R"(,"trustedorigins":["https://pay.example.test","%1/"])").arg(origin));
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return foreign.requestCount(QStringLiteral("/called")) >= 1; }, 60s))
+        << "the listed origin did not load in the frame and then in the main view";
+    EXPECT_EQ(foreign.requestCount(QStringLiteral("/framed.html")), 1);
+    EXPECT_EQ(reportTo(foreign, QStringLiteral("/called")).toStdString(), "My Value!");
+    EXPECT_EQ(receiptsThrough(1), QList<int>{1});
+    EXPECT_EQ(shell.openedAddresses().join(u' ').toStdString(), "");
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, ListedOrigins, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "InTheSettingsFile" : "InTheLaunchManifest");
+                         });
 
 } // namespace

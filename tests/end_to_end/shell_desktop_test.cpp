@@ -19,7 +19,7 @@ namespace
 const QColor pageColour(0xcc, 0x33, 0x33);
 
 // Reports its size on load and on every resize, and does what /trigger says once per word: print
-// a receipt or open a window of its own.
+// a receipt, open a window of its own, or hold an alert open for ever.
 const QByteArray desktopPage = R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>
 <body style="margin:0;background:#cc3333"><script>
   function report() { fetch('/size?w=' + innerWidth + '&h=' + innerHeight); }
@@ -32,6 +32,7 @@ const QByteArray desktopPage = R"(<!DOCTYPE html><html><head><meta charset="utf-
       done[word] = true;
       if (word.indexOf('print') === 0) test.myfunc('[[{"title":"x"}]]', '');
       if (word.indexOf('open') === 0) window.open('/popup.html', 'popup', 'width=420,height=300');
+      if (word.indexOf('alert') === 0) for (;;) alert(word);
     });
   }, 300);
 </script></body></html>)";
@@ -260,6 +261,55 @@ TEST_F(ShellDesktop, BoxesAndPageWindowsClosedWhileHiddenLeaveTheShellRunning)
     QString fault;
     EXPECT_TRUE(waitForFullBrowserArea(&fault)) << fault.toStdString();
     EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+// A page's dialogs hold the shell no more than its close box: Alt+F4 on the main window, and the
+// tray menu's "退出软件" while the window hides in the tray, end it with an alert open.
+TEST_F(ShellDesktop, AltF4AndTheTraysExitEndTheShellWhileAPageDialogIsOpen)
+{
+    for (const bool fromTray : {false, true}) {
+        SCOPED_TRACE(fromTray ? "退出软件" : "Alt+F4");
+        server.serveBody(QStringLiteral("/trigger"), "wait", 200, "text/plain");
+        ShellProcess shell;
+        startShell(shell);
+        if (fromTray)
+            hideToTray(shell);
+        server.serveBody(QStringLiteral("/trigger"), fromTray ? "alert2" : "alert1", 200, "text/plain");
+        ASSERT_TRUE(waitUntil([&] { return otherWindow(shell) != 0; }, 30s))
+            << "the page's alert did not open";
+        const bool ended = waitUntil(
+            [&] {
+                if (fromTray) {
+                    const QList<x11::Window> icons = x11::embeddedWindowsOf(shell.pid());
+                    if (icons.isEmpty())
+                        return !shell.running();
+                    const QRect icon = x11::geometry(icons.first());
+                    QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("mousemove"), QString::number(icon.x() + 4),
+                                       QString::number(icon.y() + 4), QStringLiteral("click"),
+                                       QStringLiteral("3")});
+                    x11::Window menu = 0;
+                    if (waitUntil(
+                            [&] {
+                                return (menu = otherWindow(shell, QString())) != 0 &&
+                                       x11::title(menu) != QStringLiteral("Javascript Alert - ") +
+                                                               server.url(QStringLiteral("/desk.html"));
+                            },
+                            3s)) {
+                        const QRect area = x11::geometry(menu);
+                        clickInto(menu, area.width() / 2, area.height() * 3 / 4);
+                    }
+                } else {
+                    QProcess::execute(QStringLiteral("xdotool"),
+                                      {QStringLiteral("windowactivate"), QString::number(window),
+                                       QStringLiteral("key"), QStringLiteral("alt+F4")});
+                }
+                return waitUntil([&] { return !shell.running(); }, 3s);
+            },
+            60s);
+        EXPECT_TRUE(ended) << "a page's alert holds the shell open";
+        EXPECT_EQ(shell.waitForExit(0ms), 0);
+    }
 }
 
 TEST_F(ShellDesktop, EveryBoxClosesFromItsCloseBoxEveryTime)

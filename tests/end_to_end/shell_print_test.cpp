@@ -134,13 +134,13 @@ TEST_F(ShellPrinting, TwoCallsGiveTwoReceiptsInCallOrder)
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
-TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
+TEST_F(ShellPrinting, APageOfAnotherOriginIsLeftToTheSystemsBrowserAndPrintsNothing)
 {
-    // The web application sends the browser elsewhere; that page's calls are not the shop's.
-    TestHttpServer elsewhere;
+    // The web application sends the browser elsewhere: the shell stays on the shop's page and
+    // hands the address to the user's own browser, so that page's calls never reach the printer.
+    TestHttpServer elsewhere(QStringLiteral("127.0.0.2"));
     elsewhere.serveBody(QStringLiteral("/other.html"), pageCalling(shortReceipt, longReceipt), 200,
                         "text/html; charset=utf-8");
-    elsewhere.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
     server.serveBody(
         QStringLiteral("/pos.html"),
         QStringLiteral("<!DOCTYPE html><script>setTimeout(function () { location.href = '%1'; }, 300);"
@@ -151,12 +151,12 @@ TEST_F(ShellPrinting, APageOfAnotherOriginPrintsNothing)
     const QDateTime since = QDateTime::currentDateTime();
     ShellProcess shell;
     startShell(shell, server.url(QStringLiteral("/pos.html")));
-    ASSERT_TRUE(waitUntil([&] { return elsewhere.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
-    // The foreign page did find test.myfunc and called it twice, with the answer the shop's page
-    // gets: the calls were made and only the printing was withheld.
-    EXPECT_EQ(answersTo(elsewhere), QStringLiteral("My Value!|My Value!"))
-        << "the page on the other origin did not call test.myfunc";
-    // The shop's page printed within seconds in the test above; give the foreign calls as long.
+    ASSERT_TRUE(waitUntil(
+        [&] { return shell.openedAddresses().contains(elsewhere.url(QStringLiteral("/other.html"))); }, 60s))
+        << shell.openedAddresses().join(u' ').toStdString();
+    EXPECT_EQ(elsewhere.requestCount(QStringLiteral("/other.html")), 0)
+        << "the foreign page loaded in the shell";
+    // The shop's page printed within seconds in the test above; give the foreign page as long.
     EXPECT_FALSE(waitUntil([&] { return !receipt_pdfs::since(since).isEmpty(); }, 8s))
         << "a foreign page printed";
     EXPECT_EQ(shell.closeAndWait(), 0);

@@ -41,6 +41,11 @@ TEST(PrintQueueRules, JobsAreAdmittedWhileTheyFitUnderTheCap)
     // A job holds its text as the shell keeps it, two bytes a character.
     EXPECT_EQ(receipt::print_queue::jobBytes(QStringLiteral("[[{}]]")), 12);
     EXPECT_EQ(receipt::print_queue::jobBytes(QStringLiteral("宋体")), 4);
+    // The longest job the queue could take fills the cap exactly.
+    const qint64 cap = 32 * 1024 * 1024;
+    EXPECT_EQ(receipt::print_queue::maxJobChars(cap), 16 * 1024 * 1024);
+    EXPECT_TRUE(receipt::print_queue::admitsJob(0, 2 * receipt::print_queue::maxJobChars(cap), cap));
+    EXPECT_FALSE(receipt::print_queue::admitsJob(0, 2 * (receipt::print_queue::maxJobChars(cap) + 1), cap));
 }
 
 TEST(PrintQueueRules, ARefusedJobIsTriedAgainUntilTheBound)

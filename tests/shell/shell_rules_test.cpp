@@ -1,5 +1,5 @@
 // The shell's rules as plain functions: the launch manifest, the show sequence's choice, the
-// download texts, the page bridge's sender rule, and the status overlay's geometry.
+// download texts, the page bridge's extension, and the status overlay's geometry.
 #include "myfun/status_overlay.h"
 #include "pavlune/download_progress.h"
 #include "pavlune/launch_manifest.h"
@@ -69,7 +69,8 @@ TEST(LaunchManifest, ReadsEveryMemberAndKeepsAnEmptySoftname)
     const LaunchManifest manifest =
         readLaunchManifest(QStringLiteral(R"({"upstr":"新功能","isupdate":0,"isupupdate":1,"version":"260119",
         "updateversion":"1.0.0.6","subversion":"04","downupdateurl":"http://h/u.exe","helpurl":"http://h/help",
-        "remourl":"http://h/remo.exe","softname":"","weburl":"http://h/app"})"),
+        "remourl":"http://h/remo.exe","softname":"","weburl":"http://h/app",
+        "trustedorigins":["https://pay.example.test",8080,null]})"),
                            &applied);
     EXPECT_TRUE(applied);
     EXPECT_EQ(manifest.upstr, QStringLiteral("新功能"));
@@ -81,7 +82,19 @@ TEST(LaunchManifest, ReadsEveryMemberAndKeepsAnEmptySoftname)
     EXPECT_EQ(manifest.remourl, QStringLiteral("http://h/remo.exe"));
     EXPECT_TRUE(manifest.softname.isEmpty());
     EXPECT_EQ(manifest.weburl, QStringLiteral("http://h/app"));
+    EXPECT_EQ(manifest.trustedorigins,
+              QStringList({QStringLiteral("https://pay.example.test"), QStringLiteral("8080"), QString()}));
     EXPECT_EQ(updatePromptText(manifest), QStringLiteral("检测到软件有新的更新\r\n新功能"));
+}
+
+TEST(LaunchManifest, TrustsNoMoreOriginsUnlessTheyComeAsAnArray)
+{
+    for (const char *body : {R"({"version":"260119","trustedorigins":"https://pay.example.test"})",
+                             R"({"version":"260119","trustedorigins":{"a":"https://pay.example.test"}})",
+                             R"({"version":"260119"})"}) {
+        bool applied = false;
+        EXPECT_TRUE(readLaunchManifest(QString::fromUtf8(body), &applied).trustedorigins.isEmpty()) << body;
+    }
 }
 
 TEST(UpdaterRefresh, RunsOnlyWhenAskedAndTheVersionDiffers)
@@ -124,42 +137,6 @@ TEST(PageBridge, ExtensionCodeIsRegisteredExactly)
         QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
     EXPECT_EQ(pageMessageName, QStringLiteral("paddvakodojs_message"));
 }
-
-TEST(PageBridge, JobsAreTakenOnlyFromTheWebApplicationsOrigin)
-{
-    const QString web = QStringLiteral("http://127.0.0.1:18084");
-    const QString landed = QStringLiteral("https://shop.example.test");
-    EXPECT_TRUE(acceptsPrintJobFrom(web, web, QString()));
-    EXPECT_TRUE(acceptsPrintJobFrom(landed, web, landed));
-    EXPECT_FALSE(acceptsPrintJobFrom(QStringLiteral("http://127.0.0.1:18085"), web, landed));
-    EXPECT_FALSE(acceptsPrintJobFrom(QStringLiteral("http://evil.test"), web, landed));
-    EXPECT_FALSE(acceptsPrintJobFrom(QString(), QString(), QString())) << "about:blank prints nothing";
-}
-
-struct OriginCase {
-    const char *address;
-    const char *origin;
-};
-
-class PageOrigin : public ::testing::TestWithParam<OriginCase>
-{
-};
-
-TEST_P(PageOrigin, KeepsSchemeHostAndPortOnly)
-{
-    EXPECT_EQ(originOf(QString::fromUtf8(GetParam().address)), QString::fromUtf8(GetParam().origin));
-}
-
-// A job's sender is compared by origin: paths, queries, fragments and credentials never matter,
-// and an address without a host has no origin at all.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PageOrigin,
-    ::testing::Values(OriginCase{"http://127.0.0.1:18084/index.php?s=Home#top", "http://127.0.0.1:18084"},
-                      OriginCase{"https://user:secret@shop.example.test/a/b", "https://shop.example.test"},
-                      OriginCase{"HTTP://Shop.Example.Test/", "http://shop.example.test"},
-                      OriginCase{"http://shop.example.test", "http://shop.example.test"},
-                      OriginCase{"about:blank", ""}, OriginCase{"file:///srv/page.html", ""},
-                      OriginCase{"", ""}, OriginCase{"not an address", ""}));
 
 struct OverlayCase {
     int textWidth;

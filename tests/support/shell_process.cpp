@@ -53,6 +53,18 @@ ShellProcess::ShellProcess(Runtime runtime) : m_environment(QProcessEnvironment:
     if (runtime == Runtime::Present &&
         !copyFile(dist + QStringLiteral("cef79/libcef.dll"), m_folder + QStringLiteral("cef79/libcef.dll")))
         ADD_FAILURE() << "the built browser runtime cef79/libcef.dll is missing in " << TEST_DIST_DIR;
+    // Qt's desktop services start xdg-open when it is on PATH: first on PATH, this one records.
+    const QString opener = m_openerDir.filePath(QStringLiteral("xdg-open"));
+    QFile script(opener);
+    if (script.open(QIODevice::WriteOnly)) {
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '%1'\n")
+                         .arg(m_openerDir.filePath(QStringLiteral("opened")))
+                         .toUtf8());
+        script.close();
+    }
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_environment.insert(QStringLiteral("PATH"),
+                         m_openerDir.path() + QLatin1Char(':') + m_environment.value(QStringLiteral("PATH")));
     // Chromium refuses its sandbox to root; the tests run as root in CI.
     if (::geteuid() == 0)
         m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
@@ -184,6 +196,14 @@ QStringList ShellProcess::descendantCommandLines() const
         lines << QString::fromLocal8Bit(commandLine.trimmed());
     }
     return lines;
+}
+
+QStringList ShellProcess::openedAddresses() const
+{
+    QFile opened(m_openerDir.filePath(QStringLiteral("opened")));
+    if (!opened.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(opened.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void pressKey(const QString &keys)

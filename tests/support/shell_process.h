@@ -39,10 +39,15 @@ public:
     // Command lines of the processes whose parent chain leads to this shell.
     QStringList descendantCommandLines() const;
 
+    // What the shell asked the desktop to open (addresses for the system's browser, folders),
+    // in order. The desktop's opener is a stand-in that only records: no test opens a real one.
+    QStringList openedAddresses() const;
+
 private:
     QList<qint64> descendantPids() const;
 
     QTemporaryDir m_dir;
+    QTemporaryDir m_openerDir;
     QString m_folder;
     QProcessEnvironment m_environment;
     QProcess m_process;

@@ -32,6 +32,7 @@ struct TestHttpServer::Impl {
 
     httplib::Server server;
     std::thread thread;
+    QString address;
     int port = 0;
 
     mutable std::mutex mutex;
@@ -129,18 +130,21 @@ struct TestHttpServer::Impl {
     }
 };
 
-TestHttpServer::TestHttpServer() : m_impl(std::make_unique<Impl>())
+TestHttpServer::TestHttpServer(const QString &loopbackAddress) : m_impl(std::make_unique<Impl>())
 {
     Impl &impl = *m_impl;
+    if (!loopbackAddress.startsWith(QLatin1String("127.")))
+        throw std::runtime_error("TestHttpServer: tests serve on loopback addresses only");
+    impl.address = loopbackAddress;
     // Short keep-alive so that stopping does not wait on idle connections of finished clients.
     impl.server.set_keep_alive_timeout(1);
     impl.server.set_pre_routing_handler(
         [&impl](const httplib::Request &request, httplib::Response &response) {
             return impl.dispatch(request, response);
         });
-    impl.port = impl.server.bind_to_any_port("127.0.0.1");
+    impl.port = impl.server.bind_to_any_port(loopbackAddress.toStdString());
     if (impl.port <= 0)
-        throw std::runtime_error("TestHttpServer: cannot bind a port on 127.0.0.1");
+        throw std::runtime_error("TestHttpServer: cannot bind a port on " + loopbackAddress.toStdString());
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });
     // stop() does nothing before the server runs: make sure it does before anyone may stop it.
     while (!impl.server.is_running())
@@ -165,7 +169,7 @@ int TestHttpServer::port() const
 
 QString TestHttpServer::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_impl->port);
+    return QStringLiteral("%1:%2").arg(m_impl->address).arg(m_impl->port);
 }
 
 QString TestHttpServer::url(const QString &path) const

@@ -11,7 +11,8 @@
 #include <utility>
 
 // An HTTP server on 127.0.0.1 (a free port) for tests, serving on a thread of its own. Each
-// route answers GET requests at one exact path (the query is ignored when matching).
+// route answers GET requests at one exact path (the query is ignored when matching). Another
+// loopback address (127.0.0.2) gives a second site on the same machine: a page of another origin.
 // Like the maker's servers, it signs what it serves: a request for a route's path + ".minisig"
 // that no route of its own answers gets a signature of the route's body made with the build's
 // demo key, for the file name of the path's last part (or the name given by signAs). A
@@ -27,14 +28,14 @@ public:
         int remotePort = 0;             // the client's end: one port, one connection
     };
 
-    TestHttpServer();
+    explicit TestHttpServer(const QString &loopbackAddress = QStringLiteral("127.0.0.1"));
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer &) = delete;
     TestHttpServer &operator=(const TestHttpServer &) = delete;
 
     int port() const;
-    QString host() const;                   // "127.0.0.1:<port>"
-    QString url(const QString &path) const; // "http://127.0.0.1:<port>" + path
+    QString host() const;                   // "<address>:<port>"
+    QString url(const QString &path) const; // "http://<address>:<port>" + path
 
     void serveBody(const QString &path, const QByteArray &body, int status = 200,
                    const QByteArray &contentType = "application/octet-stream");

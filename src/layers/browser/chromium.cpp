@@ -2,6 +2,8 @@
 
 #include "layers/browser/runtime_library.h"
 
+#include <vector>
+
 namespace
 {
 
@@ -53,10 +55,10 @@ struct ChromiumEvents {
                 browserId, QString::fromUtf8(url),
                 TCefProcessMessage{QString::fromUtf8(name), toList(argc, argv)}, result);
     }
-    static void loadEnd(void *pointer, int browserId, const char *url, int ok)
+    static void externalNavigation(void *pointer, int browserId, const char *url)
     {
-        if (self(pointer)->OnLoadEnd)
-            self(pointer)->OnLoadEnd(browserId, QString::fromUtf8(url), ok != 0);
+        if (self(pointer)->OnExternalNavigation)
+            self(pointer)->OnExternalNavigation(browserId, QString::fromUtf8(url));
     }
 };
 
@@ -71,7 +73,7 @@ TChromium::TChromium(QObject *parent) : QObject(parent)
     events.close_request = &ChromiumEvents::close;
     events.before_close = &ChromiumEvents::beforeClose;
     events.process_message = &ChromiumEvents::message;
-    events.load_end = &ChromiumEvents::loadEnd;
+    events.external_navigation = &ChromiumEvents::externalNavigation;
     m_host = library->browserHostNew(events);
 }
 
@@ -90,6 +92,20 @@ void TChromium::prepareParent(QWidget *parent)
 {
     if (m_host)
         currentRuntimeLibrary()->windowParentPrepare(parent);
+}
+
+void TChromium::setPagePolicy(const QStringList &trustedOrigins, qint64 maxCallChars)
+{
+    if (!m_host)
+        return;
+    std::vector<QByteArray> origins;
+    for (const QString &origin : trustedOrigins)
+        origins.push_back(origin.toUtf8());
+    std::vector<const char *> texts;
+    for (const QByteArray &origin : origins)
+        texts.push_back(origin.constData());
+    const cef79_page_policy policy{texts.data(), static_cast<int>(texts.size()), maxCallChars};
+    currentRuntimeLibrary()->browserHostSetPagePolicy(m_host, &policy);
 }
 
 void TChromium::LoadURL(const QString &url)

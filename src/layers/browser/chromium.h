@@ -39,6 +39,10 @@ public:
     // before that window is first shown. Without it the window system replaces the window when
     // the browser joins it, and the new one loses the old one's state (maximised).
     void prepareParent(QWidget *parent);
+    // What the component's pages may reach (layers/browser/origin_policy.h): the origins they
+    // may load and call the shell from, and the most argument text one native call may carry
+    // (0: no limit). Until it is set no page loads but about:blank.
+    void setPagePolicy(const QStringList &trustedOrigins, qint64 maxCallChars);
     void LoadURL(const QString &url);
     void Reload();
     int browserId() const;
@@ -52,7 +56,9 @@ public:
     std::function<void(int browserId, const QString &mainFrameUrl, const TCefProcessMessage &message,
                        bool &result)>
         OnProcessMessageReceived;
-    std::function<void(int browserId, const QString &url, bool ok)> OnLoadEnd;
+    // A page asked to show an http or https address outside the trusted origins, at the top
+    // level or in a new window; the component did not go there.
+    std::function<void(int browserId, const QString &url)> OnExternalNavigation;
 
 private:
     cef79_browser_host *m_host = nullptr;

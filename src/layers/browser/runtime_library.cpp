@@ -49,6 +49,7 @@ RuntimeLibrary *RuntimeLibrary::load(const QString &path, QString *error)
          resolve(handle, "cef79_browser_host_reload", library->browserHostReload, &cause) &&
          resolve(handle, "cef79_browser_host_browser_id", library->browserHostBrowserId, &cause) &&
          resolve(handle, "cef79_browser_host_free", library->browserHostFree, &cause) &&
+         resolve(handle, "cef79_browser_host_set_page_policy", library->browserHostSetPagePolicy, &cause) &&
          resolve(handle, "cef79_window_parent_prepare", library->windowParentPrepare, &cause);
     if (!ok) {
         if (error)

@@ -35,6 +35,7 @@ public:
     cef79_browser_host_reload_fn browserHostReload = nullptr;
     cef79_browser_host_browser_id_fn browserHostBrowserId = nullptr;
     cef79_browser_host_free_fn browserHostFree = nullptr;
+    cef79_browser_host_set_page_policy_fn browserHostSetPagePolicy = nullptr;
     cef79_window_parent_prepare_fn windowParentPrepare = nullptr;
 
 private:

@@ -8,6 +8,11 @@ qint64 jobBytes(const QString &jobText)
     return static_cast<qint64>(jobText.size()) * static_cast<qint64>(sizeof(QChar));
 }
 
+qint64 maxJobChars(qint64 capBytes)
+{
+    return capBytes / static_cast<qint64>(sizeof(QChar));
+}
+
 bool admitsJob(qint64 waitingBytes, qint64 jobBytes, qint64 capBytes)
 {
     return jobBytes <= capBytes - waitingBytes;

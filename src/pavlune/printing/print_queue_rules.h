@@ -10,6 +10,9 @@ namespace receipt::print_queue
 // Memory a waiting job holds: its text as the shell keeps it.
 qint64 jobBytes(const QString &jobText);
 
+// The longest job text the queue could take at all: one that fills the whole cap alone.
+qint64 maxJobChars(qint64 capBytes);
+
 // Whether a job of jobBytes still fits beside the jobs waiting, within the cap. A job larger than
 // the cap never fits.
 bool admitsJob(qint64 waitingBytes, qint64 jobBytes, qint64 capBytes);

@@ -2,10 +2,15 @@
 
 #include "runtime/cef79/browser_container.h"
 #include "runtime/cef79/browser_page.h"
+#include "runtime/cef79/extension_registry.h"
+#include "runtime/cef79/page_dialog.h"
 #include "runtime/cef79/runtime_app.h"
+#include "runtime/cef79/script_rewriting.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 using cef79::Browser;
@@ -53,6 +58,26 @@ int cef79_browser_host::addBrowser(QWidget *parent)
     return id;
 }
 
+void cef79_browser_host::installExtensions()
+{
+    Browser *main = browser(mainId);
+    if (!main || !main->page)
+        return;
+    QWebEngineScriptCollection &scripts = main->page->scripts();
+    scripts.clear();
+    for (const cef79::Extension &extension : cef79::extensions()) {
+        QWebEngineScript script;
+        script.setName(extension.name);
+        script.setSourceCode(script_rewriting::guardedByOrigin(
+            cef79::extensionScript(extension, policy.maxCallChars), policy.trustedOrigins));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        // Frames never get the extensions, whatever their origin: only the page itself calls.
+        script.setRunsOnSubFrames(false);
+        scripts.insert(script);
+    }
+}
+
 void cef79_browser_host::requestClose(int id, QCloseEvent *event)
 {
     const int action = events.close_request ? events.close_request(events.self, id) : CEF79_CLOSE;
@@ -72,6 +97,7 @@ void cef79_browser_host::finishClose(int id)
     Browser *closed = browser(id);
     if (!closed)
         return;
+    cancelDialogs(id);
     if (events.before_close)
         events.before_close(events.self, id);
     // The view goes before its page, and the page before the profile (at runtime shutdown).
@@ -84,6 +110,20 @@ void cef79_browser_host::finishClose(int id)
     browsers.erase(id);
     if (id == mainId)
         mainId = 0;
+}
+
+void cef79_browser_host::cancelDialogs(int id)
+{
+    for (const auto &[browserId, dialog] : dialogs) {
+        if (id == 0 || browserId == id)
+            dialog->cancel();
+    }
+}
+
+void cef79_browser_host::reportExternalNavigation(int id, const QUrl &url)
+{
+    if (!closing && events.external_navigation)
+        events.external_navigation(events.self, id, url.toString(QUrl::FullyEncoded).toUtf8().constData());
 }
 
 void cef79_browser_host::post(PendingMessage message)

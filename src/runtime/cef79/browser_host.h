@@ -4,6 +4,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <deque>
 #include <map>
@@ -16,6 +18,7 @@ class QWebEnginePage;
 namespace cef79
 {
 class BrowserPage;
+class PageDialog;
 
 // One browser of a host: its view's container and its page.
 struct Browser {
@@ -30,6 +33,12 @@ struct PendingMessage {
     std::string mainFrameUrl;
     std::string name;
     std::vector<std::string> arguments;
+};
+
+// What the host's pages may reach, as the shell handed it (cef79_page_policy).
+struct PagePolicy {
+    QStringList trustedOrigins;
+    qint64 maxCallChars = 0;
 };
 } // namespace cef79
 
@@ -46,9 +55,12 @@ struct cef79_browser_host : public QObject {
     cef79_browser_events events{};
     int mainId = 0;
     bool closing = false;
+    cef79::PagePolicy policy;
     std::map<int, cef79::Browser> browsers;
     std::deque<cef79::PendingMessage> messages;
     bool delivering = false;
+    // The page dialogs waiting for an answer, by browser.
+    std::multimap<int, cef79::PageDialog *> dialogs;
 
     cef79::Browser *browser(int id)
     {
@@ -58,8 +70,13 @@ struct cef79_browser_host : public QObject {
     cef79::BrowserPage *newPage();
     QWidget *newContainer(int id, QWidget *parent);
     int addBrowser(QWidget *parent);
+    // The main browser's page gets the shell's script extensions, on pages of trusted origins.
+    void installExtensions();
     void requestClose(int id, QCloseEvent *event);
     void finishClose(int id);
+    // Answers the browser's open dialogs (every browser's, for id 0) as cancelled.
+    void cancelDialogs(int id);
+    void reportExternalNavigation(int id, const QUrl &url);
     void post(cef79::PendingMessage message);
     void deliverMessages();
 };

@@ -1,12 +1,32 @@
 #include "runtime/cef79/browser_page.h"
 
+#include "layers/browser/origin_policy.h"
 #include "runtime/cef79/browser_host.h"
 #include "runtime/cef79/extension_registry.h"
+#include "runtime/cef79/script_rewriting.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
 #include <cstdlib>
+
+using origin_policy::Verdict;
+
+namespace
+{
+// Where a window goes that may not open: Qt WebEngine 6.4 crashes when a requested window is
+// left unadopted, so such a window is adopted by a page that has no view, loads nothing and goes
+// at once.
+class RefusedWindowPage : public QWebEnginePage
+{
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &, NavigationType, bool) override { return false; }
+};
+} // namespace
 
 namespace cef79
 {
@@ -15,43 +35,108 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, cef79_browser_host *host)
 {
     connect(this, &QWebEnginePage::windowCloseRequested, this,
             [this] { m_host->requestClose(m_id, nullptr); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (m_host->events.load_end)
-            m_host->events.load_end(m_host->events.self, m_id, url().toString().toUtf8().constData(),
-                                    ok ? 1 : 0);
-    });
+    connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openWindow);
+    // Nothing is granted, and nothing waits for an answer that never comes: every request of a
+    // page for a device, the screen, the location, notifications, files, storage or a protocol
+    // is denied as it arrives.
+    connect(this, &QWebEnginePage::featurePermissionRequested, this,
+            [this](const QUrl &origin, Feature feature) {
+                setFeaturePermission(origin, feature, PermissionDeniedByUser);
+            });
+    connect(this, &QWebEnginePage::registerProtocolHandlerRequested, this,
+            [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::fileSystemAccessRequested, this,
+            [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    connect(this, &QWebEnginePage::quotaRequested, this,
+            [](QWebEngineQuotaRequest request) { request.reject(); });
 }
 
-QWebEnginePage *BrowserPage::createWindow(WebWindowType)
+bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
 {
-    if (m_host->closing)
-        return nullptr;
-    const int id = m_host->addBrowser(nullptr);
-    Browser *popup = m_host->browser(id);
-    return popup ? popup->page.data() : nullptr;
+    const Verdict verdict = origin_policy::navigationVerdict(url, isMainFrame, m_host->policy.trustedOrigins);
+    if (verdict == Verdict::OpenInSystemBrowser)
+        m_host->reportExternalNavigation(m_id, url);
+    return verdict == Verdict::Load;
+}
+
+// A window the page asks for is judged by its address before it exists: one that may not load
+// here never becomes a window of the shell.
+void BrowserPage::openWindow(QWebEngineNewWindowRequest &request)
+{
+    const Verdict verdict =
+        origin_policy::navigationVerdict(request.requestedUrl(), true, m_host->policy.trustedOrigins);
+    if (verdict == Verdict::OpenInSystemBrowser)
+        m_host->reportExternalNavigation(m_id, request.requestedUrl());
+    if (verdict != Verdict::Load || m_host->closing) {
+        auto *refused = new RefusedWindowPage(profile());
+        request.openIn(refused);
+        refused->deleteLater();
+        return;
+    }
+    const Browser *window = m_host->browser(m_host->addBrowser(nullptr));
+    request.openIn(window->page);
+}
+
+void BrowserPage::javaScriptAlert(const QUrl &, const QString &message)
+{
+    runDialog(PageDialog::Kind::Alert, message, QString(), nullptr);
+}
+
+bool BrowserPage::javaScriptConfirm(const QUrl &, const QString &message)
+{
+    return runDialog(PageDialog::Kind::Confirm, message, QString(), nullptr);
 }
 
 bool BrowserPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &message,
                                    const QString &defaultValue, QString *result)
 {
-    if (message != nativeCallMarker())
-        return QWebEnginePage::javaScriptPrompt(securityOrigin, message, defaultValue, result);
-    const QJsonObject call = QJsonDocument::fromJson(defaultValue.toUtf8()).object();
-    const QString extensionName = call.value(QStringLiteral("e")).toString();
-    const QString function = call.value(QStringLiteral("f")).toString();
+    if (message == nativeCallMarker())
+        return answerNativeCall(securityOrigin, defaultValue, result);
+    return runDialog(PageDialog::Kind::Prompt, message, defaultValue, result);
+}
+
+bool BrowserPage::runDialog(PageDialog::Kind kind, const QString &message, const QString &defaultValue,
+                            QString *result)
+{
+    const Browser *browser = m_host->browser(m_id);
+    if (m_host->closing || !browser || !browser->container)
+        return false;
+    static const char *const titles[] = {"Javascript Alert - %1", "Javascript Confirm - %1",
+                                         "Javascript Prompt - %1"};
+    PageDialog dialog(kind, browser->container->window(),
+                      QString::fromLatin1(titles[static_cast<int>(kind)]).arg(url().toString()), message,
+                      defaultValue);
+    const auto waiting = m_host->dialogs.emplace(m_id, &dialog);
+    const bool accepted = dialog.exec(result);
+    m_host->dialogs.erase(waiting);
+    return accepted;
+}
+
+// The call is judged by its header before any argument is copied: a call too large for the shell
+// costs no more than the prompt text that carries it.
+bool BrowserPage::answerNativeCall(const QUrl &securityOrigin, const QString &text, QString *result)
+{
+    const std::optional<script_rewriting::NativeCall> call = script_rewriting::readNativeCall(text);
+    if (!call ||
+        !origin_policy::admitsNativeCall(m_id == m_host->mainId, url(), securityOrigin, call->argumentChars,
+                                         m_host->policy.maxCallChars, m_host->policy.trustedOrigins))
+        return false;
     std::vector<QByteArray> arguments;
-    for (const QJsonValue &argument : call.value(QStringLiteral("a")).toArray())
-        arguments.push_back(argument.toString().toUtf8());
+    qsizetype start = call->argumentsStart;
+    for (const qsizetype length : call->argumentLengths) {
+        arguments.push_back(QStringView(text).mid(start, length).toUtf8());
+        start += length;
+    }
     std::vector<const char *> argv;
     for (const QByteArray &argument : arguments)
         argv.push_back(argument.constData());
     for (const Extension &extension : extensions()) {
-        if (extension.name != extensionName || !extension.handler.execute)
+        if (extension.name != call->extension || !extension.handler.execute)
             continue;
         cef79_v8_context context{m_host, m_id, this};
         char *answer = nullptr;
         const int handled =
-            extension.handler.execute(extension.handler.self, function.toUtf8().constData(),
+            extension.handler.execute(extension.handler.self, call->function.toUtf8().constData(),
                                       static_cast<int>(argv.size()), argv.data(), &context, &answer);
         if (answer) {
             *result = QString::fromUtf8(answer);

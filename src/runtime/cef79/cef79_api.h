@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define CEF79_API_VERSION 2
+#define CEF79_API_VERSION 3
 
 typedef struct cef79_app cef79_app;
 typedef struct cef79_browser_host cef79_browser_host;
@@ -49,8 +49,19 @@ typedef struct cef79_browser_events {
     void (*before_close)(void *self, int browser_id);
     void (*process_message)(void *self, int browser_id, const char *main_frame_url, const char *name,
                             int argc, const char *const *argv);
-    void (*load_end)(void *self, int browser_id, const char *url, int ok);
+    // A top-level navigation or a new window asked for an http or https address outside the
+    // trusted origins; the browser did not go there, the shell may open it elsewhere.
+    void (*external_navigation)(void *self, int browser_id, const char *url);
 } cef79_browser_events;
+
+// What the pages of a host may reach (the shell's origin policy): the trusted origins, as
+// "scheme://host[:port]", and the most argument text, in UTF-16 units, that a native call may
+// carry (0: no limit).
+typedef struct cef79_page_policy {
+    const char *const *trusted_origins;
+    int trusted_origin_count;
+    long long max_call_chars;
+} cef79_page_policy;
 
 typedef int (*cef79_api_version_fn)(void);
 typedef char *(*cef79_string_alloc_fn)(const char *text);
@@ -75,6 +86,9 @@ typedef void (*cef79_browser_host_load_url_fn)(cef79_browser_host *host, const c
 typedef void (*cef79_browser_host_reload_fn)(cef79_browser_host *host);
 typedef int (*cef79_browser_host_browser_id_fn)(cef79_browser_host *host);
 typedef void (*cef79_browser_host_free_fn)(cef79_browser_host *host);
+// Until the first call a host trusts no origin: its browsers load nothing but about:blank.
+typedef void (*cef79_browser_host_set_page_policy_fn)(cef79_browser_host *host,
+                                                      const cef79_page_policy *policy);
 // Readies the window of parent_widget for a browser created in it later. Called before that window
 // is first shown, so that the browser joins it without the window being replaced.
 typedef void (*cef79_window_parent_prepare_fn)(void *parent_widget);

@@ -160,6 +160,7 @@ CEF79_EXPORT int cef79_browser_host_create_browser(cef79_browser_host *host, voi
     if (!globalApp || host->closing || host->mainId != 0 || !parentWidget)
         return 0;
     host->mainId = host->addBrowser(static_cast<QWidget *>(parentWidget));
+    host->installExtensions();
     return 1;
 }
 
@@ -199,15 +200,34 @@ CEF79_EXPORT int cef79_browser_host_browser_id(cef79_browser_host *host)
     return host->mainId;
 }
 
+CEF79_EXPORT void cef79_browser_host_set_page_policy(cef79_browser_host *host,
+                                                     const cef79_page_policy *policy)
+{
+    if (!host || !policy)
+        return;
+    host->policy.trustedOrigins.clear();
+    for (int i = 0; i < policy->trusted_origin_count; ++i)
+        host->policy.trustedOrigins << QString::fromUtf8(policy->trusted_origins[i]);
+    host->policy.maxCallChars = policy->max_call_chars;
+    host->installExtensions();
+}
+
 CEF79_EXPORT void cef79_browser_host_free(cef79_browser_host *host)
 {
     if (!host)
         return;
     host->closing = true;
     host->messages.clear();
+    // The shell may end from inside a page's dialog, whose call is still on the stack: the
+    // dialogs are answered, and their pages go once the stack has unwound.
+    host->cancelDialogs(0);
     for (auto &[id, browser] : host->browsers) {
-        delete browser.container;
-        delete browser.page;
+        if (browser.container) {
+            browser.container->hide();
+            browser.container->deleteLater();
+        }
+        if (browser.page)
+            browser.page->deleteLater();
     }
     host->browsers.clear();
     host->deleteLater();

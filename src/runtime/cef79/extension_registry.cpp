@@ -27,9 +27,9 @@ const QString &nativeCallerName()
     return name;
 }
 
-QString extensionScript(const Extension &extension)
+QString extensionScript(const Extension &extension, qint64 maxCallChars)
 {
-    return script_rewriting::nativeCallerScript(nativeCallerName(), nativeCallMarker()) +
+    return script_rewriting::nativeCallerScript(nativeCallerName(), nativeCallMarker(), maxCallChars) +
            script_rewriting::rewriteNativeFunctions(extension.code, extension.name, nativeCallerName());
 }
 } // namespace cef79

@@ -24,7 +24,7 @@ const QString &nativeCallMarker();
 // The page's name of the function that carries native calls.
 const QString &nativeCallerName();
 
-// The page script of an extension: the native caller, then its code with each native function
-// declaration rewritten into a call of it.
-QString extensionScript(const Extension &extension);
+// The page script of an extension: the native caller (refusing calls of more than maxCallChars
+// characters), then its code with each native function declaration rewritten into a call of it.
+QString extensionScript(const Extension &extension, qint64 maxCallChars);
 } // namespace cef79

@@ -1,10 +1,8 @@
 #include "runtime/cef79/runtime_app.h"
 
-#include "runtime/cef79/extension_registry.h"
+#include "runtime/cef79/request_interceptor.h"
 
 #include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace cef79
@@ -26,18 +24,14 @@ QWebEngineProfile *cef79_app::ensureProfile()
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     // Pages may open windows of their own and close them again, as in a desktop browser.
     profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // No page reads local files: not through a request, and not as local content either.
+    profile->setUrlRequestInterceptor(new cef79::RequestInterceptor(profile));
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
 
-    // The script engine is ready from here on: extensions registered now reach every page.
+    // The script engine is ready from here on: extensions registered now reach the pages of
+    // browsers created afterwards (browser hosts add them to their main browser's page).
     if (webkitInitialized)
         webkitInitialized(webkitInitializedSelf);
-    for (const cef79::Extension &extension : cef79::extensions()) {
-        QWebEngineScript script;
-        script.setName(extension.name);
-        script.setSourceCode(cef79::extensionScript(extension));
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setWorldId(QWebEngineScript::MainWorld);
-        script.setRunsOnSubFrames(true);
-        profile->scripts()->insert(script);
-    }
     return profile;
 }

@@ -18,7 +18,7 @@ struct cef79_app {
     void *webkitInitializedSelf = nullptr;
     QWebEngineProfile *profile = nullptr;
 
-    // The profile, made on first use with every registered extension as a page script.
+    // The profile, made on first use; the shell's extensions are registered by then.
     QWebEngineProfile *ensureProfile();
 };
 
