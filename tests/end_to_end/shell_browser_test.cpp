@@ -217,6 +217,36 @@ TEST_F(ShellBrowser, ClosingAWindowThatThePageOpenedLeavesTheShellRunning)
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
+// The web application's own way of printing through the browser: a blank window written by its
+// opener. The shell lives on; the window runs (its scripts report back) and gets a window of its
+// own once it goes to an address of the web.
+TEST_F(ShellBrowser, AWindowThePageWritesIntoLeavesTheShellRunning)
+{
+    server.serveBody(QStringLiteral("/writer.html"),
+                     "<!DOCTYPE html><script>setTimeout(function () {"
+                     "  var w = window.open('');"
+                     "  w.document.open();"
+                     "  w.document.write('<p>receipt</p><script>opener.fetch(\"/written\");<' + '/script>');"
+                     "  w.document.close();"
+                     "  setTimeout(function () { w.location = '/popup.html'; }, 1500);"
+                     "}, 500);</script>",
+                     200, "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/written"), "ok", 200, "text/plain");
+    server.serveBody(QStringLiteral("/popup.html"), "<!DOCTYPE html><p>popup</p>", 200,
+                     "text/html; charset=utf-8");
+    ShellProcess shell;
+    useWebPath(shell, QStringLiteral("/writer.html"));
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/written")) >= 1; }, 60s))
+        << "the written window's script ran";
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/popup.html")) >= 1; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return x11::visibleWindowsOf(shell.pid()).size() == 2; }, 30s))
+        << "the window shows once it goes to a web address";
+    EXPECT_TRUE(shell.running()) << shell.output().toStdString();
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
 TEST_F(ShellBrowser, PagesMayReadResponsesFromOtherHosts)
 {
     // The runtime runs with the browser's same-origin checks off: the web application reads a

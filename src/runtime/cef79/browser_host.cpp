@@ -42,20 +42,50 @@ QWidget *cef79_browser_host::newContainer(int id, QWidget *parent)
 
 int cef79_browser_host::addBrowser(QWidget *parent)
 {
+    const int id = addPage();
+    showBrowser(id, parent);
+    return id;
+}
+
+int cef79_browser_host::addWindow()
+{
+    const int id = addPage();
+    // Qt WebEngine 6.4 crashes when a view shows a new window's first empty document after a
+    // script wrote into it (window.open() and document.write, or any change of its content):
+    // such a window gets its view when it goes to an address of the web, and until then it runs
+    // without one.
+    BrowserPage *page = browsers[id].page;
+    QObject::connect(page, &QWebEnginePage::urlChanged, this, [this, id](const QUrl &url) {
+        const Browser *window = browser(id);
+        const QString scheme = url.scheme();
+        if (window && !window->container &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+            showBrowser(id, nullptr);
+    });
+    return id;
+}
+
+int cef79_browser_host::addPage()
+{
     const int id = nextBrowserId++;
     Browser browser;
     browser.id = id;
-    browser.container = newContainer(id, parent);
     browser.page = newPage();
     browser.page->setBrowserId(id);
+    browsers[id] = browser;
+    return id;
+}
+
+void cef79_browser_host::showBrowser(int id, QWidget *parent)
+{
+    Browser &browser = browsers[id];
+    browser.container = newContainer(id, parent);
     auto *view = new QWebEngineView(browser.container);
     view->setPage(browser.page);
     browser.container->layout()->addWidget(view);
-    browsers[id] = browser;
     browser.container->show();
     // Keys go to the page from the start, as a user expects of the window's only content.
     view->setFocus();
-    return id;
 }
 
 void cef79_browser_host::installExtensions()

@@ -70,6 +70,10 @@ struct cef79_browser_host : public QObject {
     cef79::BrowserPage *newPage();
     QWidget *newContainer(int id, QWidget *parent);
     int addBrowser(QWidget *parent);
+    // A window a page opens: its page at once, its view only once it shows a web address.
+    int addWindow();
+    int addPage();
+    void showBrowser(int id, QWidget *parent);
     // The main browser's page gets the shell's script extensions, on pages of trusted origins.
     void installExtensions();
     void requestClose(int id, QCloseEvent *event);

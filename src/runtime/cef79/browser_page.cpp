@@ -73,7 +73,7 @@ void BrowserPage::openWindow(QWebEngineNewWindowRequest &request)
         refused->deleteLater();
         return;
     }
-    const Browser *window = m_host->browser(m_host->addBrowser(nullptr));
+    const Browser *window = m_host->browser(m_host->addWindow());
     request.openIn(window->page);
 }
 
