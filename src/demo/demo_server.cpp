@@ -167,6 +167,18 @@ struct DemoServer::Impl {
             "text/plain; charset=utf-8");
     }
 
+    void serveDocumentAndSignature(httplib::Server &server, const QString &name)
+    {
+        server.Get("/api/index.php.minisig",
+                   [this, name](const httplib::Request &request, httplib::Response &response) {
+                       serveDocumentSignature(name, request, response);
+                   });
+        server.Get("/api/index.php",
+                   [this, name](const httplib::Request &request, httplib::Response &response) {
+                       serveDocument(name, request, response);
+                   });
+    }
+
     void serveComponent(const QString &path, const QString &fileName)
     {
         servers[3].Get(path.toStdString() + ".minisig", [this, fileName](const httplib::Request &,
@@ -181,22 +193,8 @@ struct DemoServer::Impl {
 
     void route()
     {
-        servers[0].Get("/api/index.php.minisig",
-                       [this](const httplib::Request &request, httplib::Response &response) {
-                           serveDocumentSignature(QStringLiteral("manifest.json"), request, response);
-                       });
-        servers[1].Get("/api/index.php.minisig",
-                       [this](const httplib::Request &request, httplib::Response &response) {
-                           serveDocumentSignature(QStringLiteral("update-list.json"), request, response);
-                       });
-        servers[0].Get("/api/index.php",
-                       [this](const httplib::Request &request, httplib::Response &response) {
-                           serveDocument(QStringLiteral("manifest.json"), request, response);
-                       });
-        servers[1].Get("/api/index.php",
-                       [this](const httplib::Request &request, httplib::Response &response) {
-                           serveDocument(QStringLiteral("update-list.json"), request, response);
-                       });
+        serveDocumentAndSignature(servers[0], QStringLiteral("manifest.json"));
+        serveDocumentAndSignature(servers[1], QStringLiteral("update-list.json"));
         servers[2].Get(
             R"(/static/(.+))", [this](const httplib::Request &request, httplib::Response &response) {
                 const auto path = pathUnder(options.docsDir + QStringLiteral("/static"), request.matches[1]);

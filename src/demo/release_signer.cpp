@@ -1,5 +1,7 @@
 #include "demo/release_signer.h"
 
+#include "tools/release/release_rules.h"
+
 #include <QDateTime>
 #include <QFile>
 
@@ -30,7 +32,7 @@ QByteArray ReleaseSigner::sign(QByteArrayView bytes, const QString &fileName) co
 QByteArray ReleaseSigner::signPrehashed(const QByteArray &prehash, const QString &fileName) const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QByteArray comment = "timestamp:" + QByteArray::number(now) + "\tfile:" + fileName.toUtf8() +
+    const QByteArray comment = release_rules::fileComment(now, fileName) +
                                "\tseq:" + QByteArray::number(now) +
                                "\texpires:" + QByteArray::number(now + validitySeconds);
     return minisign::signPrehashed(prehash, m_key, comment);

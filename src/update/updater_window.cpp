@@ -27,7 +27,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <exception>

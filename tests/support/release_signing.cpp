@@ -1,5 +1,7 @@
 #include "support/release_signing.h"
 
+#include "tools/release/release_rules.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <stdexcept>
@@ -36,17 +38,14 @@ const minisign::SecretKey &strangerKey()
 QByteArray documentSignature(QByteArrayView body, qint64 sequence, qint64 expires,
                              const minisign::SecretKey &key)
 {
-    const QByteArray comment = "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) +
-                               "\tfile:index.php\tseq:" + QByteArray::number(sequence) +
-                               "\texpires:" + QByteArray::number(expires);
-    return minisign::sign(body, key, comment);
+    return minisign::sign(
+        body, key, release_rules::documentComment(QDateTime::currentSecsSinceEpoch(), sequence, expires));
 }
 
 QByteArray fileSignature(QByteArrayView bytes, const QString &fileName, const minisign::SecretKey &key)
 {
-    const QByteArray comment =
-        "timestamp:" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + "\tfile:" + fileName.toUtf8();
-    return minisign::sign(bytes, key, comment);
+    return minisign::sign(bytes, key,
+                          release_rules::fileComment(QDateTime::currentSecsSinceEpoch(), fileName));
 }
 
 } // namespace release_signing

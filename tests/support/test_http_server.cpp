@@ -1,6 +1,7 @@
 #include "support/test_http_server.h"
 
 #include "support/release_signing.h"
+#include "tools/release/release_rules.h"
 
 #include <QFile>
 #include <httplib.h>
@@ -22,8 +23,6 @@ std::string toStd(const QByteArray &bytes)
 {
     return bytes.toStdString();
 }
-
-constexpr char signatureSuffix[] = ".minisig";
 
 } // namespace
 
@@ -58,7 +57,7 @@ struct TestHttpServer::Impl {
     // The signature route for a path + ".minisig" that no route answers, when signing is on.
     Route signatureRoute(const std::string &path)
     {
-        const std::string suffix = signatureSuffix;
+        const std::string suffix = release_rules::signatureSuffix.toStdString();
         if (!signing || path.size() <= suffix.size() ||
             path.compare(path.size() - suffix.size(), suffix.size(), suffix))
             return {};

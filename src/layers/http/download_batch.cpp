@@ -4,6 +4,7 @@
 #include "layers/http/transfer.h"
 
 #include <QEventLoop>
+#include <optional>
 #include <thread>
 
 namespace http

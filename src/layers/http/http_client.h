@@ -4,7 +4,6 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <optional>
 
 // HTTP/1.1 transfers, spoken by this layer on Qt's sockets (TLS for https). A transfer blocks its caller in a
 // nested event loop, so the window thread keeps repainting, ticking timers and serving menus while it waits;
