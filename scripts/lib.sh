@@ -25,6 +25,13 @@ stop_started() {
 trap stop_started EXIT
 trap 'exit 130' INT TERM
 
+# A desktop session gives every user a private runtime folder; a bare shell or a CI runner does
+# not, and Qt then warns at every program start. Make one as the session would.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR="/tmp/runtime-$(id -u)"
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+fi
+
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # Starts Xvfb on a free display unless one is usable already; exports DISPLAY.
@@ -84,4 +91,14 @@ start_demo_backend() {
         sleep 0.1
     done
     die "demo back end did not become ready (see $log)"
+}
+
+# Points the shell and the updater at a demo back end on BASE_PORT (the same five ports as
+# start_demo_backend), unless the caller named its own servers.
+point_programs_at_demo() {
+    local base="${DEMO_BASE_PORT:-18080}"
+    export PAVLUNE_MANIFEST_HOST="${PAVLUNE_MANIFEST_HOST:-127.0.0.1:$base}"
+    export UPDATE_LIST_HOST="${UPDATE_LIST_HOST:-127.0.0.1:$((base + 1))}"
+    export UPDATE_FILE_HOST="${UPDATE_FILE_HOST:-127.0.0.1:$((base + 2))}"
+    export PAVLUNE_COMPONENT_HOST="${PAVLUNE_COMPONENT_HOST:-127.0.0.1:$((base + 3))}"
 }

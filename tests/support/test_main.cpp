@@ -6,6 +6,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (ctest -N, test discovery) needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     // The sequences of signed documents that this test program's programs accept are its own:
     // they start from none, whatever ran before, and leave nothing behind.
     QTemporaryDir state;

@@ -2,7 +2,8 @@
 
 #include <QApplication>
 
-// The windowing application object. An error that a handler lets escape is caught where Qt
+// The windowing application object. Qt's own texts follow the system's language, and every dialog
+// is at least as wide as its caption. An error that a handler lets escape is caught where Qt
 // dispatches the event and shown with its text in the standard error box; the program goes on.
 class Application : public QApplication
 {
