@@ -202,7 +202,11 @@ TEST_F(PrintQueueOnOwnCups, JobsBeyondTheCapAreRefusedWithOneError)
     EXPECT_EQ(queue->waiting(), 3);
     EXPECT_LE(queue->waitingBytes(), cap);
     ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 60s));
-    EXPECT_EQ(errors, QStringList{receipt::print_queue::queueFullError(cap)});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("等待打印的小票已超过"))) << errors.first().toStdString();
+    // What a cashier reads with the queue's own cap.
+    EXPECT_EQ(receipt::print_queue::queueFullError(receipt::PrintQueueLimits{}.capBytes),
+              QStringLiteral("等待打印的小票已超过32MB,新的小票未能打印,请检查打印机"));
     ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= 3; }, 60s));
     EXPECT_EQ(printedNumbers(cups), upTo(3));
     EXPECT_TRUE(notices.isEmpty());

@@ -129,7 +129,9 @@ TEST_F(VersionCheckCommand, ShowsTheMessageWithTheStartUpSubversionInThePlainDia
 
     const auto seen = runCheck();
     EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen.text, version_check::message(QStringLiteral("260120"), QStringLiteral("03")));
+    EXPECT_EQ(seen.text, QStringLiteral("线上最新版本：260120\r\n\r\n当前软件版本：260119\r\n\r\n"
+                                        "当前软件状态：当前版本太低，须要升级\r\n\r\n线上子版本：03\r\n\r\n"
+                                        "当前子版本：03\r\n"));
     EXPECT_EQ(seen.title, message_boxes::plainMessageTitle(QCoreApplication::applicationFilePath()));
     EXPECT_EQ(seen.icon, QMessageBox::NoIcon);
     EXPECT_EQ(seen.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -142,8 +144,9 @@ TEST_F(VersionCheckCommand, AnEmptyOnlineVersionIsShownAsOneThatDiffers)
 
     const auto seen = runCheck();
     EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen.text, version_check::message(QString(), QStringLiteral("03")));
-    EXPECT_TRUE(seen.text.contains(QStringLiteral("当前版本太低，须要升级")));
+    EXPECT_EQ(seen.text, QStringLiteral("线上最新版本：\r\n\r\n当前软件版本：260119\r\n\r\n"
+                                        "当前软件状态：当前版本太低，须要升级\r\n\r\n线上子版本：03\r\n\r\n"
+                                        "当前子版本：03\r\n"));
 }
 
 TEST_F(VersionCheckCommand, SaysSoWhenTheManifestCannotBeFetched)
@@ -153,7 +156,7 @@ TEST_F(VersionCheckCommand, SaysSoWhenTheManifestCannotBeFetched)
 
     const auto seen = runCheck();
     EXPECT_EQ(seen.objectName, QStringLiteral("plainMessage"));
-    EXPECT_EQ(seen.text, version_check::unavailableMessage());
+    EXPECT_EQ(seen.text, QStringLiteral("无法获取线上版本信息，请检查网络连接后再试"));
 }
 
 } // namespace

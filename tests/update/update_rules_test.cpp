@@ -294,8 +294,8 @@ TEST(RunFigures, ElapsedTextAndClock)
     // the counter moves by one at each second boundary
     EXPECT_EQ(run_figures::epochSecondsAt(1700000002000) - run_figures::epochSecondsAt(1700000000001), 1);
     EXPECT_EQ(run_figures::finishMessage(0), QStringLiteral("软件升级成功,正在打开主程序"));
-    EXPECT_NE(run_figures::finishMessage(1), run_figures::finishMessage(0));
-    EXPECT_TRUE(run_figures::finishMessage(2).contains(QStringLiteral("2")));
+    EXPECT_EQ(run_figures::finishMessage(1), QStringLiteral("有1个文件升级失败,正在打开主程序"));
+    EXPECT_EQ(run_figures::finishMessage(12), QStringLiteral("有12个文件升级失败,正在打开主程序"));
 }
 
 struct PanelCase {

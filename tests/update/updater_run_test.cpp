@@ -46,8 +46,7 @@ TEST_F(UpdaterFixture, ARunWithAFailedFileSaysSoKeepsTheRowAndStillStartsTheShel
     EXPECT_EQ(form->ListView1->failedRows(), QSet<int>{1});
     EXPECT_EQ(form->fileList().size(), 3);
     EXPECT_FALSE(form->mypan->isHidden());
-    EXPECT_NE(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
-    EXPECT_TRUE(form->mypan->text().contains(QStringLiteral("1")));
+    EXPECT_EQ(form->mypan->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
     EXPECT_EQ(form->msgTicks(), 5);
     EXPECT_TRUE(form->CnButton1->isEnabled());
     EXPECT_EQ(form->CnButton1->text(), QStringLiteral("开始升级"));
