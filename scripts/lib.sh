@@ -43,7 +43,7 @@ start_xvfb() {
     local display
     for display in $(seq 90 130); do
         [ -e "/tmp/.X${display}-lock" ] && continue
-        Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/xvfb-$display.log 2>&1 &
+        Xvfb ":$display" -screen 0 "${XVFB_SCREEN:-1920x1080x24}" -nolisten tcp -noreset >/tmp/xvfb-$display.log 2>&1 &
         STARTED_PIDS+=($!)
         for _ in $(seq 50); do
             if DISPLAY=":$display" xdpyinfo >/dev/null 2>&1; then
