@@ -47,7 +47,12 @@ configure_file(${debian_files}/changelog.in ${package_build}/changelog @ONLY)
 add_custom_command(OUTPUT ${package_build}/changelog.gz
   COMMAND gzip -9nc changelog > changelog.gz
   WORKING_DIRECTORY ${package_build} DEPENDS ${package_build}/changelog)
-add_custom_target(package_files ALL DEPENDS ${package_build}/${app_id}.png ${package_build}/changelog.gz)
+add_custom_command(OUTPUT ${package_build}/quorvel.1.gz
+  COMMAND gzip -9nc ${debian_files}/quorvel.1 > quorvel.1.gz
+  WORKING_DIRECTORY ${package_build} DEPENDS ${debian_files}/quorvel.1)
+add_custom_target(package_files ALL
+  DEPENDS ${package_build}/${app_id}.png ${package_build}/changelog.gz ${package_build}/quorvel.1.gz)
+install(FILES ${package_build}/quorvel.1.gz DESTINATION usr/share/man/man1)
 install(FILES ${package_build}/${app_id}.png DESTINATION usr/share/icons/hicolor/128x128/apps)
 install(FILES ${package_build}/changelog.gz ${debian_files}/copyright DESTINATION usr/share/doc/quorvel)
 install(FILES ${debian_files}/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME quorvel)
@@ -58,7 +63,7 @@ set(CPACK_PACKAGE_VERSION ${QUORVEL_PACKAGE_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quorvel restaurant and shop management for the till")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restaurant and shop management at the till")
 set(CPACK_PACKAGE_DESCRIPTION
   "The desktop side of the Quorvel application: the shell pavlune.exe shows the web
 application in its own window (Qt WebEngine), prints its receipts on a local

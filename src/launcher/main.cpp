@@ -24,7 +24,8 @@ int fail(int argc, char **argv, const QString &error)
     std::fprintf(stderr, "quorvel: %s\n", qPrintable(error));
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
         QApplication app(argc, argv);
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QStringLiteral("无法准备程序文件夹：") + error);
+        QMessageBox::critical(nullptr, QStringLiteral("Quorvel"),
+                              QStringLiteral("无法准备程序文件夹：") + error);
     }
     return 1;
 }

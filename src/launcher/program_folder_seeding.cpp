@@ -48,15 +48,16 @@ QString copyWhole(const QString &source, const QString &target)
         if (block.isEmpty() || out.write(block) != block.size())
             return QStringLiteral("cannot copy %1 to %2: %3").arg(source, staged, out.errorString());
     }
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     if (in.permissions() & QFileDevice::ExeOwner)
         permissions |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     if (!out.flush() || ::fsync(out.handle()) != 0 || !out.setPermissions(permissions))
         return QStringLiteral("cannot write %1: %2").arg(staged, out.errorString());
     out.close();
     if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0)
-        return QStringLiteral("cannot put %1 in place: %2").arg(target, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("cannot put %1 in place: %2")
+            .arg(target, QString::fromLocal8Bit(std::strerror(errno)));
     return QString();
 }
 
@@ -67,8 +68,8 @@ SeedingResult seedProgramFolder(const SeedingPaths &paths)
     SeedingResult result;
     QFile listFile(paths.shippedList);
     if (!listFile.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("cannot read the installed list %1: %2").arg(paths.shippedList,
-                                                                                  listFile.errorString());
+        result.error = QStringLiteral("cannot read the installed list %1: %2")
+                           .arg(paths.shippedList, listFile.errorString());
         return result;
     }
     const QByteArray listText = listFile.readAll();
@@ -106,8 +107,9 @@ SeedingResult seedProgramFolder(const SeedingPaths &paths)
         bool readable = true;
         if (user.exists)
             user.sha256 = sha256Of(target, &readable);
-        const auto recordedDigest =
-            recorded.contains(file.path) ? std::optional<QByteArray>(recorded.value(file.path)) : std::nullopt;
+        const auto recordedDigest = recorded.contains(file.path)
+                                        ? std::optional<QByteArray>(recorded.value(file.path))
+                                        : std::nullopt;
         QString shippedVersion;
         // Versions matter only for a file that differs from both the shipped and the recorded one.
         if (readable && user.exists && user.sha256 != file.sha256 && user.sha256 != recordedDigest) {

@@ -13,8 +13,7 @@
 namespace shipped_files
 {
 
-struct ShippedFile
-{
+struct ShippedFile {
     QString path;      // relative, '/' separated, never absolute and never climbing out
     QByteArray sha256; // 64 lower-case hex digits
 };
@@ -25,15 +24,13 @@ std::optional<QList<ShippedFile>> parse(const QByteArray &text);
 QByteArray format(const QList<ShippedFile> &files);
 
 // What a user's copy of one shipped file needs.
-enum class Action
-{
+enum class Action {
     Copy,     // missing, or untouched since the package put it there and now older
     UpToDate, // already the shipped file
     Keep,     // made or changed since (by the updater, the bootstrap or the user): theirs
 };
 
-struct UserFile
-{
+struct UserFile {
     bool exists = false;
     QByteArray sha256;
     QString versionText; // FileVersionText, empty when the file carries none

@@ -24,7 +24,9 @@ protected:
         m_paths.userFolder = m_work.filePath(QStringLiteral("home/Quorvel/program"));
         m_paths.record = m_work.filePath(QStringLiteral("home/Quorvel/program.shipped"));
         QDir().mkpath(m_work.filePath(QStringLiteral("home/Quorvel")));
-        ship({{"pavlune.exe", "shell 1"}, {"update.exe", "updater 1"}, {"cef79/libcef.dll", "runtime 1"},
+        ship({{"pavlune.exe", "shell 1"},
+              {"update.exe", "updater 1"},
+              {"cef79/libcef.dll", "runtime 1"},
               {"7za.dll", "archive 1"}});
     }
 
@@ -100,8 +102,11 @@ TEST_F(ProgramFolderSeeding, ANewPackageRefreshesItsFilesAndKeepsWhatTheUpdaterB
     writeFile(user("remo.exe"), "fetched by the shell");
     writeFile(user("cef79/User Data/Cookies"), "the user's cookies");
 
-    ship({{"pavlune.exe", "shell 3"}, {"update.exe", "updater 3"}, {"cef79/libcef.dll", "runtime 3"},
-          {"7za.dll", "archive 1"}, {"cef79/locales/zh-CN.pak", "new in 3"}});
+    ship({{"pavlune.exe", "shell 3"},
+          {"update.exe", "updater 3"},
+          {"cef79/libcef.dll", "runtime 3"},
+          {"7za.dll", "archive 1"},
+          {"cef79/locales/zh-CN.pak", "new in 3"}});
     const SeedingResult result = seed();
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_EQ(result.copied, 3);

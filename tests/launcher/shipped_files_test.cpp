@@ -15,8 +15,8 @@ const QByteArray digestC(64, 'c');
 
 TEST(ShippedFiles, ReadsSha256sumsListsAndRefusesAnyLineOutsideTheFolder)
 {
-    const auto list = parse(digestA + "  pavlune.exe\n" + digestB + " *cef79/libcef.dll\n\n" + digestC +
-                            "  ./7za.dll\n");
+    const auto list =
+        parse(digestA + "  pavlune.exe\n" + digestB + " *cef79/libcef.dll\n\n" + digestC + "  ./7za.dll\n");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 3);
     EXPECT_EQ((*list)[1].path, QStringLiteral("cef79/libcef.dll"));
@@ -25,9 +25,15 @@ TEST(ShippedFiles, ReadsSha256sumsListsAndRefusesAnyLineOutsideTheFolder)
     EXPECT_EQ(parse(format(*list))->at(2).path, QStringLiteral("7za.dll"));
 
     const QByteArray refused[] = {
-        digestA + "  ../pavlune.exe",  digestA + "  /etc/passwd",     digestA + "  cef79/../../x",
-        digestA + "  cef79\\libcef.dll", digestA + "  ",               digestA + " pavlune.exe",
-        QByteArray(63, 'a') + "  x",    QByteArray(64, 'A') + "  x",   QByteArray(64, 'g') + "  x",
+        digestA + "  ../pavlune.exe",
+        digestA + "  /etc/passwd",
+        digestA + "  cef79/../../x",
+        digestA + "  cef79\\libcef.dll",
+        digestA + "  ",
+        digestA + " pavlune.exe",
+        QByteArray(63, 'a') + "  x",
+        QByteArray(64, 'A') + "  x",
+        QByteArray(64, 'g') + "  x",
         digestA + "  cef79//libcef.dll",
     };
     for (const QByteArray &line : refused)
@@ -38,8 +44,7 @@ TEST(ShippedFiles, ReadsSha256sumsListsAndRefusesAnyLineOutsideTheFolder)
 TEST(ShippedFiles, KeepsWhatChangedSinceItWasShippedUnlessTheShippedVersionIsHigher)
 {
     const ShippedFile shipped{QStringLiteral("update.exe"), digestB};
-    struct Case
-    {
+    struct Case {
         const char *what;
         std::optional<QByteArray> recorded;
         UserFile user;
@@ -53,10 +58,20 @@ TEST(ShippedFiles, KeepsWhatChangedSinceItWasShippedUnlessTheShippedVersionIsHig
         {"untouched since the old package", digestA, {true, digestA, {}}, {}, Action::Copy},
         {"changed since (the updater's)", digestA, {true, digestC, {}}, {}, Action::Keep},
         {"there before any record", std::nullopt, {true, digestC, {}}, {}, Action::Keep},
-        {"the updater's, older than the package's", digestA, {true, digestC, "1.0.0.5"}, "1.0.0.6",
+        {"the updater's, older than the package's",
+         digestA,
+         {true, digestC, "1.0.0.5"},
+         "1.0.0.6",
          Action::Copy},
-        {"the updater's, older in a higher field", digestA, {true, digestC, "1.0.9.9"}, "1.1.0.0", Action::Copy},
-        {"the updater's, newer than the package's", digestA, {true, digestC, "1.0.0.10"}, "1.0.0.9",
+        {"the updater's, older in a higher field",
+         digestA,
+         {true, digestC, "1.0.9.9"},
+         "1.1.0.0",
+         Action::Copy},
+        {"the updater's, newer than the package's",
+         digestA,
+         {true, digestC, "1.0.0.10"},
+         "1.0.0.9",
          Action::Keep},
         {"the updater's, the same version", digestA, {true, digestC, "1.0.0.6"}, "1.0.0.6", Action::Keep},
         {"the updater's, without a version", digestA, {true, digestC, ""}, "1.0.0.6", Action::Keep},

@@ -40,7 +40,7 @@ cleanup() {
     fi
     [ -n "$nginx_pid" ] && kill "$nginx_pid" && wait "$nginx_pid" 2>/dev/null
     if [ "$installed" -eq 1 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq quorvel >"$work/purge-on-exit.log" 2>&1 \
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=120 quorvel >"$work/purge-on-exit.log" 2>&1 \
             || cat "$work/purge-on-exit.log" >&2
     fi
     id "$user" >/dev/null 2>&1 && userdel -r "$user" >/dev/null 2>&1
@@ -77,7 +77,7 @@ free_port() {
 
 install_package() {
     installed=1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >"$work/apt-$2.log" 2>&1 \
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120 --no-install-recommends "$1" >"$work/apt-$2.log" 2>&1 \
         || fail "apt-get install $1 failed: $(tail -n 20 "$work/apt-$2.log")"
 }
 
@@ -278,10 +278,10 @@ grep -q 'ReceiptPrinterName=Kitchen' "$home/.config/Quorvel/pavlune.ini" || fail
 end_users_programs
 
 step "removing and purging the package"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq quorvel >"$work/remove.log" 2>&1 || fail "apt-get remove failed"
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 quorvel >"$work/remove.log" 2>&1 || fail "apt-get remove failed"
 [ ! -e /usr/bin/quorvel ] && [ ! -e /opt/quorvel/program/pavlune.exe ] || fail "remove left the programs installed"
 [ -x "$program/pavlune.exe" ] && [ -d "$program/cef79/User Data" ] || fail "remove touched the user's folder"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y quorvel >"$work/purge.log" 2>&1 || fail "apt-get purge failed"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=120 quorvel >"$work/purge.log" 2>&1 || fail "apt-get purge failed"
 installed=0
 grep -q "left in place: $home/.local/share/Quorvel" "$work/purge.log" \
     || fail "purging did not say where the user's folder is: $(cat "$work/purge.log")"
