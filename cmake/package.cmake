@@ -65,10 +65,10 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "restaurant and shop management at the till")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The desktop side of the Quorvel application: the shell pavlune.exe shows the web
-application in its own window (Qt WebEngine), prints its receipts on a local
-printer and hides in the system tray; the updater update.exe keeps the
-installation up to date from the maker's signed releases.
+  "The desktop side of the Quorvel application: the shell pavlune.exe shows
+the web application in its own window (Qt WebEngine), prints its receipts on
+a local printer and hides in the system tray; the updater update.exe keeps
+the installation up to date from the maker's signed releases.
 .
 The programs run from a program folder of each user's own, which the quorvel
 command seeds and refreshes from the package's read-only copy in
