@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -79,20 +84,44 @@ TEST_F(ProgramFolderSeeding, AFirstStartGivesTheUserEveryFileWritableAndTheShell
     EXPECT_EQ(again.copied, 0);
 }
 
-TEST_F(ProgramFolderSeeding, AStartKilledWhileSeedingIsFinishedByTheNext)
+TEST_F(ProgramFolderSeeding, AFirstStartKilledMidCopyLeavesNoHalfFileAndTheNextFinishes)
 {
-    // What a kill leaves: whole files renamed into place, one copy half-written beside its
-    // target, no record yet.
-    writeFile(user("pavlune.exe"), readFile(shipped("pavlune.exe")));
-    writeFile(user("update.exe.seeding"), "upd");
+    const QByteArray big(96 * 1024 * 1024, 'r');
+    ship({{"pavlune.exe", "shell 1"}, {"cef79/libcef.dll", big}});
+    bool killedMidCopy = false;
+    for (int attempt = 0; attempt < 5 && !killedMidCopy; ++attempt) {
+        QDir(m_paths.userFolder).removeRecursively();
+        QFile::remove(m_paths.record);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+            _exit(seed().ok ? 0 : 1);
+        // SIGKILL as soon as the big copy is under way, as a logout or a power cut would.
+        const QString staged = user("cef79/libcef.dll.seeding");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const qint64 size = QFileInfo(staged).size();
+            if (size > 0 && size < big.size()) {
+                killedMidCopy = kill(child, SIGKILL) == 0;
+                break;
+            }
+            if (waitpid(child, nullptr, WNOHANG) == child)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        killedMidCopy = killedMidCopy && WIFSIGNALED(status);
+    }
+    ASSERT_TRUE(killedMidCopy) << "the copy was never caught half-way";
+    EXPECT_FALSE(QFileInfo::exists(user("cef79/libcef.dll"))) << "a half-copied file took the target's name";
+    EXPECT_FALSE(QFileInfo::exists(m_paths.record));
 
     const SeedingResult result = seed();
     ASSERT_TRUE(result.ok) << result.error.toStdString();
-    EXPECT_EQ(result.copied, 3);
-    for (const char *name : {"pavlune.exe", "update.exe", "cef79/libcef.dll", "7za.dll"})
-        EXPECT_EQ(readFile(user(name)), readFile(shipped(name))) << name;
-    EXPECT_FALSE(QFileInfo::exists(user("update.exe.seeding")));
-    EXPECT_EQ(readFile(m_paths.record), readFile(m_paths.shippedList));
+    EXPECT_EQ(readFile(user("cef79/libcef.dll")), big);
+    EXPECT_EQ(readFile(user("pavlune.exe")), "shell 1");
+    EXPECT_FALSE(QFileInfo::exists(user("cef79/libcef.dll.seeding")));
 }
 
 TEST_F(ProgramFolderSeeding, ANewPackageRefreshesItsFilesAndKeepsWhatTheUpdaterBrought)
