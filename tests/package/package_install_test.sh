@@ -84,9 +84,12 @@ install_package() {
 # Runs a command as the test's user, with the environment a desktop session would give it.
 as_user() {
     local environment=(HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin
-        DISPLAY="$DISPLAY" QTWEBENGINE_DISABLE_SANDBOX=1
+        DISPLAY="$DISPLAY"
         PAVLUNE_MANIFEST_HOST="127.0.0.1:$manifest_port" PAVLUNE_COMPONENT_HOST="127.0.0.1:$components_port"
         UPDATE_LIST_HOST="127.0.0.1:$update_port" UPDATE_FILE_HOST="127.0.0.1:$files_port")
+    # Chromium's sandbox needs user namespaces; a machine (or container) that denies them to
+    # users needs it off, as the test harness has it for root.
+    [ "$sandbox" -eq 1 ] || environment+=(QTWEBENGINE_DISABLE_SANDBOX=1)
     # A build with the maker's keys does not trust the demo key this release is signed with.
     [ -n "${QUORVEL_BUILT_IN_KEYS:-}" ] && environment+=(QUORVEL_TRUSTED_KEYS="$QUORVEL_DEMO_PUBLIC_KEY")
     runuser -u "$user" -- env -i "${environment[@]}" "$@"
@@ -229,6 +232,8 @@ check_response "http://127.0.0.1:$components_port/Public/cef79.7z" 'application/
 
 step "starting the desktop entry's command as a fresh user"
 useradd -m -d "$home" -s /bin/sh "$user" || fail "cannot add the user $user"
+sandbox=1
+runuser -u "$user" -- unshare -U true 2>/dev/null || { sandbox=0; echo "no user namespaces for users here: Chromium's sandbox off"; }
 start_from_menu first
 [ "$(stat -c %U "$program/pavlune.exe")" = "$user" ] || fail "the user's program folder is not theirs"
 for file in pavlune.exe update.exe 7za.dll cef79.7z cef79/libcef.dll; do
