@@ -290,6 +290,7 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=120 quorv
 installed=0
 grep -q "left in place: $home/.local/share/Quorvel" "$work/purge.log" \
     || fail "purging did not say where the user's folder is: $(cat "$work/purge.log")"
+grep '^quorvel:' "$work/purge.log"
 [ -x "$program/pavlune.exe" ] || fail "purge touched the user's folder"
 [ ! -e /opt/quorvel ] || fail "purge left /opt/quorvel: $(find /opt/quorvel)"
 echo "PASSED"
