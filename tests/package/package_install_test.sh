@@ -151,8 +151,12 @@ components_port="$(free_port)" web_port="$(free_port)"
 cp -a /opt/quorvel/program "$work/source"
 # The release's 7za.dll differs from the package's: the updater brings it into the user's folder.
 printf 'a newer build, from the release\n' >>"$work/source/7za.dll"
+# The release's update.exe is version 1.0.0.6 (the package's 1.0.0.5, its fixed file information
+# stamped anew) and the manifest announces it: the shell's updater refresh fetches it.
+perl -0777 -pi -e 's/(\xBD\x04\xEF\xFE.{8})\x05\x00\x00\x00/${1}\x06\x00\x00\x00/s' "$work/source/update.exe"
+cmp -s "$work/source/update.exe" /opt/quorvel/program/update.exe && fail "could not stamp update.exe 1.0.0.6"
 cat >"$work/manifest.json" <<'JSON'
-{"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","updateversion":"","subversion":"03",
+{"upstr":"","isupdate":0,"isupupdate":1,"version":"260119","updateversion":"1.0.0.6","subversion":"03",
  "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe","helpurl":"","remourl":"",
  "softname":"Quorvel","weburl":"http://${WEB_HOST}/index.html"}
 JSON
@@ -236,9 +240,12 @@ sandbox=1
 runuser -u "$user" -- unshare -U true 2>/dev/null || { sandbox=0; echo "no user namespaces for users here: Chromium's sandbox off"; }
 start_from_menu first
 [ "$(stat -c %U "$program/pavlune.exe")" = "$user" ] || fail "the user's program folder is not theirs"
-for file in pavlune.exe update.exe 7za.dll cef79.7z cef79/libcef.dll; do
+for file in pavlune.exe 7za.dll cef79.7z cef79/libcef.dll; do
     cmp -s "$program/$file" "/opt/quorvel/program/$file" || fail "$file was not seeded into the user's folder"
 done
+cmp -s "$program/update.exe" "$work/source/update.exe" || fail "the shell's updater refresh did not replace update.exe"
+refreshes() { grep -c 'GET /static/update.exe ' "$work/nginx/access.log" || true; }
+[ "$(refreshes)" -eq 1 ] || fail "update.exe was fetched $(refreshes) times"
 [ -x "$program/pavlune.exe" ] && [ -x "$program/update.exe" ] || fail "the seeded programs are not runnable"
 end_users_programs
 [ -d "$program/cef79/User Data" ] || fail "the shell kept no browser profile in the user's folder"
@@ -278,6 +285,10 @@ install_package "$work/quorvel_v2.deb" 2
 start_from_menu second
 cmp -s "$program/cef79/libcef.dll" /opt/quorvel/program/cef79/libcef.dll || fail "the newer package's libcef.dll was not refreshed"
 cmp -s "$program/7za.dll" "$work/source/7za.dll" || fail "the updater's 7za.dll was not kept"
+# The package's update.exe is older than the one the refresh brought: kept, so the shell had no
+# reason to fetch it again.
+cmp -s "$program/update.exe" "$work/source/update.exe" || fail "the refreshed update.exe was not kept"
+[ "$(refreshes)" -eq 1 ] || fail "the newer package put the older update.exe back (fetched again)"
 grep -q 'ReceiptPrinterName=Kitchen' "$home/.config/Quorvel/pavlune.ini" || fail "the user's settings were lost"
 [ -d "$program/cef79/User Data" ] || fail "the user's browser profile was lost"
 end_users_programs
