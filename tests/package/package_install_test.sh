@@ -19,7 +19,7 @@ step() { echo "--- $*"; }
 if dpkg-query -W -f='${Status}' quorvel 2>/dev/null | grep -q 'ok installed'; then
     skip "a quorvel package is installed on this machine already; the test would replace and purge it"
 fi
-for tool in apt-get dpkg-deb lintian cpack nginx curl xdotool useradd runuser sha256sum; do
+for tool in apt-get dpkg-deb lintian cpack nginx curl xdotool useradd runuser pgrep perl sha256sum; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup installs it)"
 done
 
