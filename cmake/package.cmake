@@ -79,9 +79,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quorvel.com/")
 # What the binaries link, found by dpkg-shlibdeps; beside it what they load or start by name:
 # Qt's X11 and CUPS plugins come with libqt6gui6 and libqt6printsupport6, the receipt face
-# "宋体" is AR PL UMing, the window's texts need a Chinese font, xdg-open opens addresses.
+# "宋体" is AR PL UMing, the window's texts need a Chinese font, xdg-open opens addresses, and
+# Qt's own translations give the standard buttons in the system's language.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-wqy-microhei, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-wqy-microhei, xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_files}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
