@@ -8,7 +8,9 @@
 #include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
 #include "myfun/fetch_signed_text.h"
+#include "layers/log/log_rules.h"
 #include "myfun/size_text.h"
+#include "myfun/transfer_log.h"
 #include "update/globe_picture.h"
 #include "update/link_label.h"
 #include "update/run_figures.h"
@@ -25,6 +27,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
@@ -33,6 +36,7 @@
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcRun, "quorvel.update")
 
 const QColor lightGreen(143, 255, 117);
 const QColor darkGreen(13, 69, 0);
@@ -252,8 +256,10 @@ void TForm1::getinfo()
             state.exists = QFileInfo(*target).isFile();
             if (entry.ischeckVersion == 1)
                 state.versionText = FileVersionText(*target);
-            if (!update_list::keepEntry(entry, state))
+            if (!update_list::keepEntry(entry, state)) {
+                qCInfo(lcRun).noquote() << "skipped" << entry.tofilename << "- up to date";
                 continue;
+            }
         }
         FileList.append(update_list::makeRecord(entry, kept));
         TotalSize += update_list::sizeBytes(entry.size);
@@ -287,6 +293,7 @@ void TForm1::CnButton1Click()
     http::DownloadBatch batch;
     m_batch = &batch;
     QList<QPair<int, QString>> staged; // row and target of each file waiting in the batch
+    qCInfo(lcRun) << "run of" << FileList.size() << "files," << TotalSize << "bytes";
     for (int row = 0; row < FileList.size() && !m_closing; ++row) {
         LastWorkCount = 0;
         const int stagedBefore = batch.stagedCount();
@@ -298,15 +305,24 @@ void TForm1::CnButton1Click()
             failedRows.insert(row);
     }
     m_batch = nullptr;
+    if (m_closing)
+        qCWarning(lcRun) << "run stopped: the window closed";
     showFigures();
     // Files that arrived whole are put in place also when the window closes meanwhile.
     const QStringList notPlaced = batch.commit();
     for (const auto &[row, target] : staged) {
-        if (notPlaced.contains(target))
+        if (notPlaced.contains(target)) {
             failedRows.insert(row);
+            qCWarning(lcRun).noquote() << "failed" << FileList.at(row).tofilename << "- not put in place:"
+                                       << batch.errorText();
+        } else {
+            qCInfo(lcRun).noquote() << "replaced" << FileList.at(row).tofilename;
+        }
     }
     m_failedFiles = static_cast<int>(failedRows.size());
     ListView1->setFailedRows(failedRows);
+    qCInfo(lcRun) << "run done:" << FileList.size() - m_failedFiles << "files replaced," << m_failedFiles
+                  << "failed," << BytesDone << "bytes in" << m_options.clock() - StartTime << "s";
     m_running = false;
     if (m_closing)
         return;
@@ -320,11 +336,15 @@ void TForm1::CnButton1Click()
 bool TForm1::downloadRecord(const Tlistdata &record)
 {
     const auto target = target_path::resolve(m_options.programFolder, record.tofilename);
-    if (!target)
+    if (!target) {
+        qCWarning(lcRun).noquote() << "failed" << record.tofilename << "- outside the program folder";
         return false;
+    }
     // The signed list vouches for each file by its digest: a file without one is never fetched.
-    if (!http::Sha256Check::isDigest(record.sha256))
+    if (!http::Sha256Check::isDigest(record.sha256)) {
+        qCWarning(lcRun).noquote() << "failed" << record.tofilename << "- the list gives no sha256 for it";
         return false;
+    }
     const QString folder = target_path::folderToCreate(m_options.programFolder, record.tofilename);
     if (!folder.isEmpty())
         QDir().mkpath(folder);
@@ -350,11 +370,15 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     const http::FileKind kind = path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
                                     ? http::FileKind::Program
                                     : http::FileKind::Data;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        if (m_batch)
-            return m_batch->download(url, path, settings, events, &check, kind).ok();
-        return http::download(url, path, settings, events, &check, kind).ok();
-    } catch (const std::exception &) {
+        const http::Result result = m_batch ? m_batch->download(url, path, settings, events, &check, kind)
+                                            : http::download(url, path, settings, events, &check, kind);
+        logTransfer(lcRun(), "download", url, result, clock);
+        return result.ok();
+    } catch (const std::exception &error) {
+        qCWarning(lcRun).noquote() << "download" << log_rules::loggableAddress(url) << "failed -" << error.what();
         return false;
     }
 }

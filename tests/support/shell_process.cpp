@@ -198,6 +198,17 @@ QStringList ShellProcess::descendantCommandLines() const
     return lines;
 }
 
+QList<qint64> ShellProcess::helperPids(const QString &type) const
+{
+    QList<qint64> helpers;
+    const QByteArray wanted = "--type=" + type.toLatin1();
+    for (qint64 helper : descendantPids()) {
+        if (readProcFile(helper, "cmdline").split('\0').contains(wanted))
+            helpers << helper;
+    }
+    return helpers;
+}
+
 QStringList ShellProcess::openedAddresses() const
 {
     QFile opened(m_openerDir.filePath(QStringLiteral("opened")));

@@ -1,13 +1,41 @@
 #include "layers/ui/application.h"
 
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <exception>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcBox, "quorvel.box")
+
+const char *iconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical:
+        return "error";
+    case QMessageBox::Warning:
+        return "warning";
+    case QMessageBox::Information:
+        return "notice";
+    case QMessageBox::Question:
+    case QMessageBox::NoIcon:
+        break;
+    }
+    return "message";
+}
+} // namespace
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
+    // Every box the user sees is written down, whichever code opened it.
+    if (event->type() == QEvent::Show && !event->spontaneous()) {
+        if (const auto *box = qobject_cast<const QMessageBox *>(receiver))
+            qCInfo(lcBox).noquote() << iconName(box->icon()) << "box shown:" << box->windowTitle() << "-"
+                                    << box->text();
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
