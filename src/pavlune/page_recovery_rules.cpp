@@ -52,6 +52,10 @@ LoadOutcome loadOutcome(const std::optional<TCefLoadError> &error)
         network = code == -7 || code == -21 || (code <= -100 && code >= -199);
         break;
     case TCefLoadErrorDomain::Http:
+        // -324: the server closed the connection without an answer, as one that is starting does.
+        network = code == -324;
+        break;
+    case TCefLoadErrorDomain::HttpStatus:
         // A gateway in front of the web application answers for it while it is down.
         network = code == 502 || code == 503 || code == 504;
         break;

@@ -92,6 +92,8 @@ struct ChromiumEvents {
             return TCefLoadErrorDomain::Ftp;
         case CEF79_LOAD_ERROR_DNS:
             return TCefLoadErrorDomain::Dns;
+        case CEF79_LOAD_ERROR_HTTP_STATUS:
+            return TCefLoadErrorDomain::HttpStatus;
         default:
             return TCefLoadErrorDomain::Internal;
         }

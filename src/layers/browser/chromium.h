@@ -28,7 +28,9 @@ enum class TCefTerminationStatus {
 };
 
 // Where the error of a failed main-frame load comes from.
-enum class TCefLoadErrorDomain { Internal, Connection, Certificate, Http, Ftp, Dns };
+// Where the error of a failed main-frame load comes from: Http is the protocol (an empty or
+// malformed response), HttpStatus the response's status.
+enum class TCefLoadErrorDomain { Internal, Connection, Certificate, Http, Ftp, Dns, HttpStatus };
 
 struct TCefLoadError {
     TCefLoadErrorDomain domain;

@@ -1,6 +1,5 @@
 #include "layers/log/log_rules.h"
 
-#include <QUrlQuery>
 
 namespace log_rules
 {
@@ -61,7 +60,7 @@ QByteArray formatLine(const QDateTime &time, QtMsgType type, const char *categor
         else if (c == QLatin1Char('\r'))
             text += QLatin1String("\\r");
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            text += QStringLiteral("\\x%1").arg(static_cast<int>(c.unicode()), 2, 16, QLatin1Char('0'));
         else
             text += c;
     }
@@ -97,14 +96,18 @@ QString loggableAddress(const QUrl &url)
         return QStringLiteral("(invalid address)");
     QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     if (shown.hasQuery()) {
-        QUrlQuery query(shown);
-        QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
-        for (auto &[name, value] : items) {
-            if (!value.isEmpty() && (isSecretName(name) || looksLikeToken(value)))
-                value = QStringLiteral("***");
+        // Item by item as sent, so that everything but a hidden value stays exactly as it was.
+        QStringList items = shown.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
+        for (QString &item : items) {
+            const qsizetype equals = item.indexOf(QLatin1Char('='));
+            if (equals < 0 || equals + 1 == item.size())
+                continue;
+            const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8());
+            const QString value = QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
+            if (isSecretName(name) || looksLikeToken(value))
+                item = item.left(equals + 1) + QStringLiteral("***");
         }
-        query.setQueryItems(items);
-        shown.setQuery(query);
+        shown.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
     }
     return shown.toString(QUrl::FullyEncoded);
 }

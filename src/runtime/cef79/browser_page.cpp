@@ -62,6 +62,8 @@ int loadErrorDomain(QWebEngineLoadingInfo::ErrorDomain domain)
         return CEF79_LOAD_ERROR_FTP;
     case QWebEngineLoadingInfo::DnsErrorDomain:
         return CEF79_LOAD_ERROR_DNS;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return CEF79_LOAD_ERROR_HTTP_STATUS;
     }
     return CEF79_LOAD_ERROR_INTERNAL;
 }

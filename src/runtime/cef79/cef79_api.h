@@ -47,7 +47,8 @@ enum cef79_load_error_domain {
     CEF79_LOAD_ERROR_CERTIFICATE = 3,
     CEF79_LOAD_ERROR_HTTP = 4,
     CEF79_LOAD_ERROR_FTP = 5,
-    CEF79_LOAD_ERROR_DNS = 6
+    CEF79_LOAD_ERROR_DNS = 6,
+    CEF79_LOAD_ERROR_HTTP_STATUS = 7 // error_code is the response's HTTP status
 };
 
 // A native handler of a script extension. execute answers 1 when it handled the call; it may
