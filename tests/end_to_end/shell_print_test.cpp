@@ -276,7 +276,7 @@ TEST(ShellPrintQueue, AKilledRendererComesBackAndTheWaitingReceiptsStillPrint)
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
 
-    const QList<qint64> renderers = shell.helperPids(QStringLiteral("renderer"));
+    const QList<qint64> renderers = shell.rendererPids();
     ASSERT_FALSE(renderers.isEmpty()) << shell.descendantCommandLines().join(u'\n').toStdString();
     for (qint64 renderer : renderers)
         ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
@@ -292,7 +292,7 @@ TEST(ShellPrintQueue, AKilledRendererComesBackAndTheWaitingReceiptsStillPrint)
     for (int i = 0; i <= firstCount; ++i)
         inCallOrder << i;
     EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
-    for (qint64 renderer : shell.helperPids(QStringLiteral("renderer")))
+    for (qint64 renderer : shell.rendererPids())
         EXPECT_FALSE(renderers.contains(renderer));
     EXPECT_EQ(shell.closeAndWait(), 0);
 

@@ -198,15 +198,24 @@ QStringList ShellProcess::descendantCommandLines() const
     return lines;
 }
 
-QList<qint64> ShellProcess::helperPids(const QString &type) const
+// Chromium's zygote forks the renderers, which keep its command line: a renderer is a process
+// started with --type=renderer, or a "zygote" whose parent is the zygote.
+QList<qint64> ShellProcess::rendererPids() const
 {
-    QList<qint64> helpers;
-    const QByteArray wanted = "--type=" + type.toLatin1();
+    const auto typeOf = [](qint64 pid) {
+        for (const QByteArray &argument : readProcFile(pid, "cmdline").split('\0')) {
+            if (argument.startsWith("--type="))
+                return argument.mid(7);
+        }
+        return QByteArray();
+    };
+    QList<qint64> renderers;
     for (qint64 helper : descendantPids()) {
-        if (readProcFile(helper, "cmdline").split('\0').contains(wanted))
-            helpers << helper;
+        const QByteArray type = typeOf(helper);
+        if (type == "renderer" || (type == "zygote" && typeOf(parentOf(helper)) == "zygote"))
+            renderers << helper;
     }
-    return helpers;
+    return renderers;
 }
 
 QStringList ShellProcess::openedAddresses() const

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <atomic>
+#include <cstring>
 
 namespace
 {
@@ -26,8 +27,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         if (type == QtFatalMsg)
             log->flush();
     }
-    // What went to stderr before the log still does; the new info lines go to the file alone.
-    if (type != QtInfoMsg && previousHandler)
+    // What went to stderr before the log still does; the programs' own info lines, new with the
+    // log, go to the file alone.
+    const bool ownInfo = type == QtInfoMsg && context.category && std::strncmp(context.category, "quorvel.", 8) == 0;
+    if (!ownInfo && previousHandler)
         previousHandler(type, context, message);
 }
 } // namespace

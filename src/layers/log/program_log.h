@@ -5,7 +5,8 @@
 // A program's log: every message of Qt's logging (the programs' quorvel.* categories at info
 // level and above, Qt's own warnings) goes into a rotating file "<program>.log" in the log
 // folder (log_folder.h), written on a thread of its own; what reached stderr before still does.
-// Held by main() for the program's run; the file is complete when it goes.
+// The programs' own info lines go to the file alone. Held by main() for the program's run; the
+// file is complete when it goes.
 class ProgramLog
 {
 public:
