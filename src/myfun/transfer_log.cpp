@@ -25,8 +25,8 @@ const char *transferStatusName(http::Status status)
     return "failed";
 }
 
-void logTransfer(const QLoggingCategory &category, const char *what, const QUrl &url, const http::Result &result,
-                 const QElapsedTimer &clock)
+void logTransfer(const QLoggingCategory &category, const char *what, const QUrl &url,
+                 const http::Result &result, const QElapsedTimer &clock)
 {
     const QString address = log_rules::loggableAddress(url);
     if (result.ok()) {

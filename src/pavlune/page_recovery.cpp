@@ -84,7 +84,8 @@ void PageRecovery::rendererEnded(TCefTerminationStatus status, int exitCode)
     m_deathsInRun = page_recovery::deathInRun(m_deathsInRun, sinceGoodLoad);
     const int delay = page_recovery::restartDelayMs(m_deathsInRun);
     qCWarning(lcBrowser) << "renderer process" << statusName(status) << "with exit code" << exitCode
-                         << "- death" << m_deathsInRun << "in a row, loading the page again in" << delay << "ms";
+                         << "- death" << m_deathsInRun << "in a row, loading the page again in" << delay
+                         << "ms";
     if (m_stopped)
         return;
     m_awaitingLoad = true;

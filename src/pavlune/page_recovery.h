@@ -37,7 +37,7 @@ private:
     Hooks m_hooks;
     QTimer m_timer;
     QElapsedTimer m_sinceGoodLoad;
-    QString m_notice;           // the notice shown while waiting, empty when none
+    QString m_notice;            // the notice shown while waiting, empty when none
     bool m_awaitingLoad = false; // the start address was loaded by the shell and has not arrived
     bool m_stopped = false;
     int m_deathsInRun = 0;

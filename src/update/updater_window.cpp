@@ -3,12 +3,12 @@
 #include "layers/config/server_hosts.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
+#include "layers/log/log_rules.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
 #include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
 #include "myfun/fetch_signed_text.h"
-#include "layers/log/log_rules.h"
 #include "myfun/size_text.h"
 #include "myfun/transfer_log.h"
 #include "update/globe_picture.h"
@@ -313,8 +313,8 @@ void TForm1::CnButton1Click()
     for (const auto &[row, target] : staged) {
         if (notPlaced.contains(target)) {
             failedRows.insert(row);
-            qCWarning(lcRun).noquote() << "failed" << FileList.at(row).tofilename << "- not put in place:"
-                                       << batch.errorText();
+            qCWarning(lcRun).noquote()
+                << "failed" << FileList.at(row).tofilename << "- not put in place:" << batch.errorText();
         } else {
             qCInfo(lcRun).noquote() << "replaced" << FileList.at(row).tofilename;
         }
@@ -378,7 +378,8 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
         logTransfer(lcRun(), "download", url, result, clock);
         return result.ok();
     } catch (const std::exception &error) {
-        qCWarning(lcRun).noquote() << "download" << log_rules::loggableAddress(url) << "failed -" << error.what();
+        qCWarning(lcRun).noquote() << "download" << log_rules::loggableAddress(url) << "failed -"
+                                   << error.what();
         return false;
     }
 }

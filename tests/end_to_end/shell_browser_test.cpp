@@ -8,11 +8,11 @@
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
-#include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -576,7 +576,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListedOrigins, ::testing::Values(false, true),
 int overlayPixels(x11::Window window)
 {
     QProcess import;
-    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
     if (!import.waitForFinished(30000))
         return -1;
     const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG").copy(x11::geometry(window));

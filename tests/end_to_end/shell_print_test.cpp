@@ -254,7 +254,9 @@ TEST(ShellPrintQueue, AKilledRendererComesBackAndTheWaitingReceiptsStillPrint)
     std::atomic<int> loads{0};
     server.serveGenerated(
         QStringLiteral("/pos.html"),
-        [&loads] { return loads++ == 0 ? pagePrintingReceipts(0, firstCount) : pagePrintingReceipts(firstCount, 1); },
+        [&loads] {
+            return loads++ == 0 ? pagePrintingReceipts(0, firstCount) : pagePrintingReceipts(firstCount, 1);
+        },
         "text/html; charset=utf-8");
     server.serveBody(QStringLiteral("/api/index.php"),
                      QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")

@@ -131,15 +131,13 @@ TEST(UpdaterProcess, ARunWritesEachFilesOutcomeIntoItsLog)
     const QByteArray good(20000, 'g');
     server.serveBody(QStringLiteral("/static/good.bin"), good);
     server.serveBody(QStringLiteral("/static/bad.bin"), QByteArray(100, 'b'));
-    server.serveBody(
-        QStringLiteral("/api/index.php"),
-        QStringLiteral(R"({"status":1,"updatelist":[
+    server.serveBody(QStringLiteral("/api/index.php"), QStringLiteral(R"({"status":1,"updatelist":[
           {"tofilename":"good.bin","filename":"good.bin","size":"20000","sha256":"%1"},
           {"tofilename":"bad.bin","filename":"bad.bin","size":"100","sha256":"%2"},
           {"tofilename":"..\\outside.bin","filename":"good.bin","size":"20000","sha256":"%1"},
           {"tofilename":"kept.txt","filename":"kept.txt","size":"12","ischeck_local":1,"sha256":"%1"}]})")
-            .arg(sha256Of(good), sha256Of("something else"))
-            .toUtf8());
+                                                           .arg(sha256Of(good), sha256Of("something else"))
+                                                           .toUtf8());
 
     QProcess updater;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

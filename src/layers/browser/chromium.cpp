@@ -64,10 +64,11 @@ struct ChromiumEvents {
     {
         if (!self(pointer)->OnRenderProcessTerminated)
             return;
-        const auto kind = status == CEF79_TS_NORMAL_TERMINATION ? TCefTerminationStatus::TS_NORMAL_TERMINATION
-                          : status == CEF79_TS_PROCESS_WAS_KILLED ? TCefTerminationStatus::TS_PROCESS_WAS_KILLED
-                          : status == CEF79_TS_PROCESS_CRASHED    ? TCefTerminationStatus::TS_PROCESS_CRASHED
-                                                                  : TCefTerminationStatus::TS_ABNORMAL_TERMINATION;
+        const auto kind =
+            status == CEF79_TS_NORMAL_TERMINATION   ? TCefTerminationStatus::TS_NORMAL_TERMINATION
+            : status == CEF79_TS_PROCESS_WAS_KILLED ? TCefTerminationStatus::TS_PROCESS_WAS_KILLED
+            : status == CEF79_TS_PROCESS_CRASHED    ? TCefTerminationStatus::TS_PROCESS_CRASHED
+                                                    : TCefTerminationStatus::TS_ABNORMAL_TERMINATION;
         self(pointer)->OnRenderProcessTerminated(browserId, kind, exitCode);
     }
     static void loadEnd(void *pointer, int browserId, const char *url, int domain, int code)

@@ -81,7 +81,8 @@ public:
     // The renderer process of a browser's page ended; the page stays empty until loaded again.
     std::function<void(int browserId, TCefTerminationStatus status, int exitCode)> OnRenderProcessTerminated;
     // A main-frame load ended, well (no error) or with its error.
-    std::function<void(int browserId, const QString &url, const std::optional<TCefLoadError> &error)> OnLoadEnd;
+    std::function<void(int browserId, const QString &url, const std::optional<TCefLoadError> &error)>
+        OnLoadEnd;
 
 private:
     cef79_browser_host *m_host = nullptr;

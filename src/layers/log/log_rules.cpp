@@ -1,6 +1,5 @@
 #include "layers/log/log_rules.h"
 
-
 namespace log_rules
 {
 

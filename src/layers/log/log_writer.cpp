@@ -64,9 +64,9 @@ void LogWriter::run()
         QByteArray lines;
         lines.swap(m_pending);
         if (m_dropped > 0) {
-            lines += log_rules::formatLine(QDateTime::currentDateTimeUtc(), QtWarningMsg, "quorvel.log",
-                                           QStringLiteral("%1 lines dropped: the log could not keep up")
-                                               .arg(m_dropped));
+            lines += log_rules::formatLine(
+                QDateTime::currentDateTimeUtc(), QtWarningMsg, "quorvel.log",
+                QStringLiteral("%1 lines dropped: the log could not keep up").arg(m_dropped));
             m_dropped = 0;
         }
         ++m_queuedBatches;

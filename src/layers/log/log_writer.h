@@ -49,7 +49,7 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_written;
     QByteArray m_pending;
-    qint64 m_dropped = 0;       // lines dropped since the last note of it
+    qint64 m_dropped = 0;        // lines dropped since the last note of it
     quint64 m_queuedBatches = 0; // batches handed to the writing thread
     quint64 m_doneBatches = 0;   // of those, written or given up
     bool m_stopping = false;

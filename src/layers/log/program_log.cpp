@@ -29,7 +29,8 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     }
     // What went to stderr before the log still does; the programs' own info lines, new with the
     // log, go to the file alone.
-    const bool ownInfo = type == QtInfoMsg && context.category && std::strncmp(context.category, "quorvel.", 8) == 0;
+    const bool ownInfo =
+        type == QtInfoMsg && context.category && std::strncmp(context.category, "quorvel.", 8) == 0;
     if (!ownInfo && previousHandler)
         previousHandler(type, context, message);
 }

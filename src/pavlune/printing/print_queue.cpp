@@ -149,7 +149,8 @@ void PrintQueue::finished(const Attempt &attempt)
         popJob();
         break;
     case Attempt::Kind::Error:
-        qCWarning(lcPrint).noquote() << "receipt" << number << "not printed on" << printer << "-" << attempt.text;
+        qCWarning(lcPrint).noquote() << "receipt" << number << "not printed on" << printer << "-"
+                                     << attempt.text;
         popJob();
         m_messages.push_back({true, attempt.text});
         break;
@@ -157,8 +158,8 @@ void PrintQueue::finished(const Attempt &attempt)
         if (!m_refused.isValid())
             m_refused.start();
         if (print_queue::retriesRefusedJob(m_refused.elapsed(), m_limits.giveUpMs, m_givingUp)) {
-            qCInfo(lcPrint).noquote() << "receipt" << number << "refused by" << printer << "on try" << m_headTries
-                                      << "- trying again:" << attempt.text;
+            qCInfo(lcPrint).noquote() << "receipt" << number << "refused by" << printer << "on try"
+                                      << m_headTries << "- trying again:" << attempt.text;
             m_retryClock.start();
             schedulePump(m_limits.retryDelayMs);
             return;

@@ -65,7 +65,7 @@ private:
     // What became of one try of the head job on the printing thread.
     struct Attempt {
         enum class Kind { Accepted, NoPrinter, Refused, Error } kind = Kind::Error;
-        QString text;        // the spooler's refusal or the error's text
+        QString text;         // the spooler's refusal or the error's text
         int spoolerJobId = 0; // the spooler's number for an accepted job
     };
     struct Message {

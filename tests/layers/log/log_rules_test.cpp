@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://127.0.0.1:8080/api/index.php?s=Update&a=index_json"},
         AddressCase{"user and password go", "http://shop:hunter2@example.test/static/a.bin",
                     "http://example.test/static/a.bin"},
-        AddressCase{"fragment goes", "http://example.test/pos.html#token=abc", "http://example.test/pos.html"},
+        AddressCase{"fragment goes", "http://example.test/pos.html#token=abc",
+                    "http://example.test/pos.html"},
         AddressCase{"secret names lose their values",
                     "http://example.test/f?token=abc&api_key=k&Password=p&sid=1&sign=x&file=a.zip",
                     "http://example.test/f?token=***&api_key=***&Password=***&sid=***&sign=***&file=a.zip"},
@@ -39,16 +40,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "http://example.test/f?x=***&n=3"},
         AddressCase{"short plain values stay", "http://example.test/f?page=2&lang=zh-CN",
                     "http://example.test/f?page=2&lang=zh-CN"},
-        AddressCase{"empty values stay empty", "http://example.test/f?token=&a", "http://example.test/f?token=&a"},
-        AddressCase{"encoded secret value", "http://example.test/f?session=a%26b%3Dc", "http://example.test/f?session=***"},
+        AddressCase{"empty values stay empty", "http://example.test/f?token=&a",
+                    "http://example.test/f?token=&a"},
+        AddressCase{"encoded secret value", "http://example.test/f?session=a%26b%3Dc",
+                    "http://example.test/f?session=***"},
         AddressCase{"not an address", "http://[::1", "(invalid address)"}));
 
 TEST(LogLine, IsOneLineWithTimeLevelCategoryAndMessage)
 {
     const QDateTime time(QDate(2026, 1, 19), QTime(8, 30, 5, 42), Qt::UTC);
     EXPECT_EQ(log_rules::formatLine(time, QtWarningMsg, "quorvel.print", QStringLiteral("收据 1 printed")),
-              QByteArray("2026-01-19T08:30:05.042Z warning quorvel.print: ") + QStringLiteral("收据 1 printed").toUtf8() +
-                  "\n");
+              QByteArray("2026-01-19T08:30:05.042Z warning quorvel.print: ") +
+                  QStringLiteral("收据 1 printed").toUtf8() + "\n");
     // A message cannot forge a second line, nor hide one with control characters.
     EXPECT_EQ(log_rules::formatLine(time, QtInfoMsg, nullptr, QStringLiteral("a\nb\rc\x1b[2Jd")),
               QByteArray("2026-01-19T08:30:05.042Z info default: a\\nb\\rc\\x1b[2Jd\n"));
@@ -69,10 +72,9 @@ TEST(LogRotation, RotatesBeforeALineWouldPassTheLimit)
 
 TEST(LogRotation, MovesEachFileOneUpOldestFirst)
 {
-    const QList<std::pair<QString, QString>> expected{
-        {QStringLiteral("p.log.2"), QStringLiteral("p.log.3")},
-        {QStringLiteral("p.log.1"), QStringLiteral("p.log.2")},
-        {QStringLiteral("p.log"), QStringLiteral("p.log.1")}};
+    const QList<std::pair<QString, QString>> expected{{QStringLiteral("p.log.2"), QStringLiteral("p.log.3")},
+                                                      {QStringLiteral("p.log.1"), QStringLiteral("p.log.2")},
+                                                      {QStringLiteral("p.log"), QStringLiteral("p.log.1")}};
     EXPECT_EQ(log_rules::rotationRenames(QStringLiteral("p.log"), 4), expected);
     EXPECT_TRUE(log_rules::rotationRenames(QStringLiteral("p.log"), 1).isEmpty());
 }

@@ -40,7 +40,8 @@ TEST(LogWriter, RotationKeepsTheFolderBoundedAndTheNewestLines)
         }
     }
     const QStringList files = QDir(dir.filePath(QStringLiteral("logs"))).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(files, (QStringList{QStringLiteral("p.log"), QStringLiteral("p.log.1"), QStringLiteral("p.log.2")}));
+    EXPECT_EQ(files,
+              (QStringList{QStringLiteral("p.log"), QStringLiteral("p.log.1"), QStringLiteral("p.log.2")}));
     EXPECT_LE(folderBytes(dir.filePath(QStringLiteral("logs"))), 3 * maxFile);
     for (const QString &name : files) {
         QFile file(dir.filePath(QStringLiteral("logs/") + name));
