@@ -1,5 +1,6 @@
 #include "pavlune/page_recovery.h"
 
+#include "layers/log/log_rules.h"
 #include "pavlune/page_recovery_rules.h"
 
 #include <QLoggingCategory>
@@ -47,7 +48,7 @@ void PageRecovery::loadEnded(const QString &url, const std::optional<TCefLoadErr
     case LoadOutcome::Aborted:
         return;
     case LoadOutcome::Loaded:
-        qCInfo(lcBrowser).noquote() << "page loaded:" << url;
+        qCInfo(lcBrowser).noquote() << "page loaded:" << log_rules::loggableAddress(url);
         m_timer.stop();
         m_awaitingLoad = false;
         m_retries = 0;
@@ -60,7 +61,8 @@ void PageRecovery::loadEnded(const QString &url, const std::optional<TCefLoadErr
     case LoadOutcome::OtherFailure:
         break;
     }
-    qCWarning(lcBrowser).noquote() << "page load failed:" << url << "- error" << error->code;
+    qCWarning(lcBrowser).noquote() << "page load failed:" << log_rules::loggableAddress(url) << "- error"
+                                   << error->code;
     if (!m_awaitingLoad || m_stopped || outcome == LoadOutcome::OtherFailure)
         return;
     // A failure that the user's F5 brought while a try was already due changes nothing.
