@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -44,6 +45,8 @@ TForm_main *Form_main = nullptr;
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcShell, "quorvel.shell")
+
 const QString defaultCaption = QStringLiteral("Quorvel餐饮管理软件");
 } // namespace
 
@@ -165,6 +168,9 @@ void TForm_main::FormCreate()
     m_manifest = readLaunchManifest(body.text, &applied);
     if (applied)
         ui::setWindowCaption(this, m_manifest.softname);
+    else if (!body.text.isEmpty())
+        qCWarning(lcShell)
+            << "launch manifest ignored: no \"version\" in it, or not a JSON object within the limits";
     m_trustedOrigins =
         origin_policy::trustedOrigins(m_manifest.weburl, m_manifest.trustedorigins + trustedOriginsSetting());
     // A call larger than the print queue could ever take is refused before the shell sees it.
