@@ -292,15 +292,25 @@ void TForm1::CnButton1Click()
 
     http::DownloadBatch batch;
     m_batch = &batch;
-    QList<QPair<int, QString>> staged; // row and target of each file waiting in the batch
-    qCInfo(lcRun) << "run of" << FileList.size() << "files," << TotalSize << "bytes";
+    // Each file waiting in the batch: its row, its target and what its transfer took.
+    struct Staged {
+        int row;
+        QString target;
+        http::Result transfer;
+        qint64 ms;
+    };
+    QList<Staged> staged;
+    qCInfo(lcRun).noquote() << "run of" << FileList.size() << "files," << TotalSize << "bytes from"
+                            << log_rules::loggableAddress(
+                                   target_path::fileUrl(m_options.fileHost, QString()));
     for (int row = 0; row < FileList.size() && !m_closing; ++row) {
         LastWorkCount = 0;
         const int stagedBefore = batch.stagedCount();
         const bool written = downloadRecord(FileList.at(row));
         BytesDone += LastWorkCount;
         if (batch.stagedCount() > stagedBefore)
-            staged.append({row, *target_path::resolve(m_options.programFolder, FileList.at(row).tofilename)});
+            staged.append({row, *target_path::resolve(m_options.programFolder, FileList.at(row).tofilename),
+                           m_lastTransfer, m_lastTransferMs});
         if (!written && !m_closing)
             failedRows.insert(row);
     }
@@ -310,13 +320,16 @@ void TForm1::CnButton1Click()
     showFigures();
     // Files that arrived whole are put in place also when the window closes meanwhile.
     const QStringList notPlaced = batch.commit();
-    for (const auto &[row, target] : staged) {
-        if (notPlaced.contains(target)) {
-            failedRows.insert(row);
-            qCWarning(lcRun).noquote()
-                << "failed" << FileList.at(row).tofilename << "- not put in place:" << batch.errorText();
+    // One line a file, its transfer's figures with it: the 2,000 small files of a run cost the
+    // window thread no more than a few milliseconds of logging.
+    for (const Staged &file : staged) {
+        const QString &name = FileList.at(file.row).tofilename;
+        if (notPlaced.contains(file.target)) {
+            failedRows.insert(file.row);
+            qCWarning(lcRun).noquote() << "failed" << name << "- not put in place:" << batch.errorText();
         } else {
-            qCInfo(lcRun).noquote() << "replaced" << FileList.at(row).tofilename;
+            qCInfo(lcRun, "replaced %ls (status %d, %lld bytes in %lld ms)", qUtf16Printable(name),
+                   file.transfer.httpStatus, file.transfer.bytes, file.ms);
         }
     }
     m_failedFiles = static_cast<int>(failedRows.size());
@@ -375,7 +388,11 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     try {
         const http::Result result = m_batch ? m_batch->download(url, path, settings, events, &check, kind)
                                             : http::download(url, path, settings, events, &check, kind);
-        logTransfer(lcRun(), "download", url, result, clock);
+        m_lastTransfer = result;
+        m_lastTransferMs = clock.elapsed();
+        // A file that arrived is logged with its outcome at the end of the run.
+        if (!result.ok())
+            logTransfer(lcRun(), "download", url, result, clock);
         return result.ok();
     } catch (const std::exception &error) {
         qCWarning(lcRun).noquote() << "download" << log_rules::loggableAddress(url) << "failed -"

@@ -182,9 +182,9 @@ TEST(UpdaterProcess, ARunWritesEachFilesOutcomeIntoItsLog)
     EXPECT_TRUE(text.contains("fetch " + server.url(QStringLiteral("/api/index.php")).toUtf8() +
                               "?s=Update&a=index_json status 200"));
     EXPECT_TRUE(text.contains("skipped kept.txt - up to date"));
-    EXPECT_TRUE(text.contains("download " + server.url(QStringLiteral("/static/good.bin")).toUtf8() +
-                              " status 200, 20000 bytes in "));
-    EXPECT_TRUE(text.contains("replaced good.bin"));
+    EXPECT_TRUE(
+        text.contains("run of 3 files, 40100 bytes from " + server.url(QStringLiteral("/static/")).toUtf8()));
+    EXPECT_TRUE(text.contains("replaced good.bin (status 200, 20000 bytes in "));
     EXPECT_TRUE(text.contains("download " + server.url(QStringLiteral("/static/bad.bin")).toUtf8() +
                               " refused by its check"));
     EXPECT_TRUE(text.contains("failed ..\\outside.bin - outside the program folder"));

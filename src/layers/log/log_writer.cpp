@@ -17,15 +17,36 @@ LogWriter::~LogWriter()
 
 void LogWriter::append(QByteArray line)
 {
+    const qint64 bytes = line.size();
+    Entry entry;
+    entry.ready = true;
+    entry.line = std::move(line);
+    queue(std::move(entry), bytes);
+}
+
+void LogWriter::append(qint64 msecsSinceEpoch, QtMsgType type, const char *category, const QString &message)
+{
+    Entry entry;
+    entry.msecsSinceEpoch = msecsSinceEpoch;
+    entry.type = type;
+    entry.category = category;
+    entry.message = message;
+    // About what the line will take: the text in UTF-8 at most three bytes a character, the rest.
+    queue(std::move(entry), 3 * message.size() + 64);
+}
+
+void LogWriter::queue(Entry entry, qint64 bytes)
+{
     std::lock_guard lock(m_mutex);
     if (m_stopping)
         return;
-    if (m_pending.size() + line.size() > m_limits.maxPendingBytes) {
+    if (m_pendingBytes + bytes > m_limits.maxPendingBytes) {
         ++m_dropped;
         return;
     }
-    const bool wasEmpty = m_pending.isEmpty();
-    m_pending += line;
+    const bool wasEmpty = m_pending.empty();
+    m_pending.push_back(std::move(entry));
+    m_pendingBytes += bytes;
     if (wasEmpty)
         m_wake.notify_one();
 }
@@ -35,7 +56,7 @@ void LogWriter::flush()
     std::unique_lock lock(m_mutex);
     if (m_stopped)
         return;
-    const quint64 target = m_queuedBatches + (m_pending.isEmpty() ? 0 : 1);
+    const quint64 target = m_queuedBatches + (m_pending.empty() ? 0 : 1);
     m_wake.notify_one();
     m_written.wait(lock, [&] { return m_doneBatches >= target || m_stopped; });
 }
@@ -58,19 +79,28 @@ void LogWriter::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return !m_pending.isEmpty() || m_dropped > 0 || m_stopping; });
-        if (m_pending.isEmpty() && m_dropped == 0 && m_stopping)
+        m_wake.wait(lock, [this] { return !m_pending.empty() || m_dropped > 0 || m_stopping; });
+        if (m_pending.empty() && m_dropped == 0 && m_stopping)
             break;
-        QByteArray lines;
-        lines.swap(m_pending);
-        if (m_dropped > 0) {
-            lines += log_rules::formatLine(
-                QDateTime::currentDateTimeUtc(), QtWarningMsg, "quorvel.log",
-                QStringLiteral("%1 lines dropped: the log could not keep up").arg(m_dropped));
-            m_dropped = 0;
-        }
+        std::vector<Entry> entries;
+        entries.swap(m_pending);
+        m_pendingBytes = 0;
+        const qint64 dropped = m_dropped;
+        m_dropped = 0;
         ++m_queuedBatches;
         lock.unlock();
+        QByteArray lines;
+        for (const Entry &entry : entries) {
+            if (entry.ready)
+                lines += entry.line;
+            else
+                lines += log_rules::formatLine(QDateTime::fromMSecsSinceEpoch(entry.msecsSinceEpoch, Qt::UTC),
+                                               entry.type, entry.category.constData(), entry.message);
+        }
+        if (dropped > 0)
+            lines += log_rules::formatLine(
+                QDateTime::currentDateTimeUtc(), QtWarningMsg, "quorvel.log",
+                QStringLiteral("%1 lines dropped: the log could not keep up").arg(dropped));
         write(lines);
         lock.lock();
         ++m_doneBatches;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class QFile;
 
@@ -32,13 +33,27 @@ public:
     LogWriter(const LogWriter &) = delete;
     LogWriter &operator=(const LogWriter &) = delete;
 
+    // A line as it is, ending in a line feed.
     void append(QByteArray line);
+    // A message, made a line (log_rules::formatLine) on the writer's thread: the caller pays for
+    // nothing but the copy.
+    void append(qint64 msecsSinceEpoch, QtMsgType type, const char *category, const QString &message);
     // Waits until everything queued so far has been written (or given up).
     void flush();
     // Ends the thread after writing what is queued; later lines are ignored.
     void stop();
 
 private:
+    struct Entry {
+        bool ready = false; // line holds the whole line; else the message's parts make it
+        QByteArray line;
+        qint64 msecsSinceEpoch = 0;
+        QtMsgType type = QtInfoMsg;
+        QByteArray category;
+        QString message;
+    };
+
+    void queue(Entry entry, qint64 bytes);
     void run();
     void write(const QByteArray &lines);
     bool openFile();
@@ -48,7 +63,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_written;
-    QByteArray m_pending;
+    std::vector<Entry> m_pending;
+    qint64 m_pendingBytes = 0;
     qint64 m_dropped = 0;        // lines dropped since the last note of it
     quint64 m_queuedBatches = 0; // batches handed to the writing thread
     quint64 m_doneBatches = 0;   // of those, written or given up

@@ -1,7 +1,6 @@
 #include "layers/log/program_log.h"
 
 #include "layers/log/log_folder.h"
-#include "layers/log/log_rules.h"
 #include "layers/log/log_writer.h"
 
 #include <QCoreApplication>
@@ -23,7 +22,7 @@ QtMessageHandler previousHandler = nullptr;
 void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (LogWriter *log = writer.load()) {
-        log->append(log_rules::formatLine(QDateTime::currentDateTimeUtc(), type, context.category, message));
+        log->append(QDateTime::currentMSecsSinceEpoch(), type, context.category, message);
         if (type == QtFatalMsg)
             log->flush();
     }
