@@ -39,7 +39,8 @@ double round(int lines)
             qCInfo(lcRun, "replaced %ls (status %d, %lld bytes in %lld ms)", qUtf16Printable(name), 200,
                    qint64(20480), qint64(0));
         else
-            qCInfo(lcPrint) << "receipt" << qint64(i) << "taken:" << qint64(2310) << "bytes," << 3 << "waiting";
+            qCInfo(lcPrint) << "receipt" << qint64(i) << "taken:" << qint64(2310) << "bytes," << 3
+                            << "waiting";
     }
     return clock.nsecsElapsed() / 1000.0 / lines;
 }
@@ -69,8 +70,9 @@ int main(int argc, char **argv)
         }
     }
     const qint64 bytes = QFile(ProgramLog::filePath(QStringLiteral("bench"))).size();
-    std::printf("result: log %d lines a round: %.2f us a line on the logging thread (categories off: %.2f us), "
-                "%.2f us a line until written; %lld bytes in the newest file\n",
-                lines, median(on), median(off), median(flushed), bytes);
+    std::printf(
+        "result: log %d lines a round: %.2f us a line on the logging thread (categories off: %.2f us), "
+        "%.2f us a line until written; %lld bytes in the newest file\n",
+        lines, median(on), median(off), median(flushed), bytes);
     return 0;
 }
