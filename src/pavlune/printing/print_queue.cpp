@@ -145,7 +145,11 @@ void PrintQueue::finished(const Attempt &attempt)
         tellFailures();
         break;
     case Attempt::Kind::NoPrinter:
-        qCWarning(lcPrint).noquote() << "receipt" << number << "not printed: no printer named" << printer;
+        // Without a printer chosen the shell prints nothing, as it always did.
+        if (printer.trimmed().isEmpty())
+            qCInfo(lcPrint) << "receipt" << number << "not printed: no receipt printer chosen";
+        else
+            qCWarning(lcPrint).noquote() << "receipt" << number << "not printed: no printer named" << printer;
         popJob();
         break;
     case Attempt::Kind::Error:
