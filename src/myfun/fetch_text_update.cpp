@@ -1,6 +1,12 @@
 #include "myfun/fetch_text.h"
 
 #include "layers/http/http_client.h"
+#include "myfun/transfer_log.h"
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcFetch, "quorvel.fetch")
+} // namespace
 
 QByteArray FetchBody(const QString &url)
 {
@@ -11,7 +17,11 @@ QByteArray FetchBody(const QString &url)
     settings.maxBodyBytes = myfun::maxFetchTextBytes;
 
     QByteArray body;
-    if (!http::get(QUrl(url), settings, &body).ok())
+    QElapsedTimer clock;
+    clock.start();
+    const http::Result result = http::get(QUrl(url), settings, &body);
+    logTransfer(lcFetch(), "fetch", QUrl(url), result, clock);
+    if (!result.ok())
         return {};
     return body;
 }

@@ -73,6 +73,16 @@ void recentre()
     label->move(geometry.left, geometry.top);
 }
 
+void hideIfShowing(const QString &text)
+{
+    if (!label || label->isHidden() || label->text() != text)
+        return;
+    remaining = 0;
+    label->hide();
+    if (timer)
+        timer->stop();
+}
+
 QLabel *panel()
 {
     return label;

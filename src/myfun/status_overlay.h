@@ -38,6 +38,9 @@ void setCaption(const QString &text);
 // since ShowStatus placed it); its width, text and count stay.
 void recentre();
 
+// Hides the panel at once when it still shows text (a notice whose cause has passed).
+void hideIfShowing(const QString &text);
+
 // The panel, once the first ShowStatus created it (for tests and for keeping it in front).
 QLabel *panel();
 int remainingTicks();

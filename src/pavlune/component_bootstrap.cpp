@@ -9,6 +9,7 @@
 #include "pavlune/shell_download.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <stdexcept>
@@ -63,7 +64,15 @@ void runComponentBootstrap(const QString &programFolder, const std::function<boo
     requireSigned(programFolder, libraryName);
     requireSigned(programFolder, archiveName);
     // The runtime marker arrives last: a start finds either the whole runtime or none of it.
-    un7z(programFolder, QStringLiteral("cef79"), QStringLiteral("libcef.dll"));
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        un7z(programFolder, QStringLiteral("cef79"), QStringLiteral("libcef.dll"));
+    } catch (const std::exception &error) {
+        qCWarning(lcBootstrap).noquote() << "unpacking" << archiveName << "failed -" << error.what();
+        throw;
+    }
+    qCInfo(lcBootstrap).noquote() << "unpacked" << archiveName << "in" << clock.elapsed() << "ms";
     ShowStatus(QStringLiteral("操作完成，3秒后自动重启软件"), 3);
     delays(3000, closing);
     if (closing())

@@ -18,6 +18,7 @@
 #include "pavlune/menu_commands.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
+#include "pavlune/page_recovery.h"
 #include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_settings.h"
@@ -33,6 +34,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -43,6 +45,8 @@ TForm_main *Form_main = nullptr;
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcShell, "quorvel.shell")
+
 const QString defaultCaption = QStringLiteral("Quorvel餐饮管理软件");
 } // namespace
 
@@ -86,6 +90,20 @@ TForm_main::TForm_main(const QString &programFolder, QWidget *parent)
     };
     // The browser keeps to the trusted origins; any other web address is the user's to open.
     Chromium1->OnExternalNavigation = [](int, const QString &url) { os::openWithDesktop(url); };
+    // The page comes back by itself after its renderer died or while its server is not up yet;
+    // the print queue and the receipts waiting in it are not touched.
+    m_pageRecovery = new PageRecovery({[this] { Chromium1->LoadURL(m_manifest.weburl); },
+                                       [](const QString &text) { ShowStatus(text, 3600); },
+                                       [](const QString &text) { status_overlay::hideIfShowing(text); }},
+                                      this);
+    Chromium1->OnRenderProcessTerminated = [this](int id, TCefTerminationStatus status, int exitCode) {
+        if (id == Chromium1->browserId())
+            m_pageRecovery->rendererEnded(status, exitCode);
+    };
+    Chromium1->OnLoadEnd = [this](int id, const QString &url, const std::optional<TCefLoadError> &error) {
+        if (id == Chromium1->browserId())
+            m_pageRecovery->loadEnded(url, error);
+    };
     m_printQueue = new receipt::PrintQueue(
         {[] { return currentReceiptSettings(); }, [](const QString &text) { Application::showError(text); },
          [this](const QString &text) { message_boxes::showNotice(this, text); }},
@@ -150,6 +168,9 @@ void TForm_main::FormCreate()
     m_manifest = readLaunchManifest(body.text, &applied);
     if (applied)
         ui::setWindowCaption(this, m_manifest.softname);
+    else if (!body.text.isEmpty())
+        qCWarning(lcShell)
+            << "launch manifest ignored: no \"version\" in it, or not a JSON object within the limits";
     m_trustedOrigins =
         origin_policy::trustedOrigins(m_manifest.weburl, m_manifest.trustedorigins + trustedOriginsSetting());
     // A call larger than the print queue could ever take is refused before the shell sees it.
@@ -254,6 +275,8 @@ void TForm_main::resizeEvent(QResizeEvent *event)
 void TForm_main::Timer1Timer()
 {
     Timer1->stop();
+    if (!m_manifest.weburl.isEmpty())
+        m_pageRecovery->startLoading();
     Chromium1->LoadURL(m_manifest.weburl);
 }
 
@@ -322,6 +345,7 @@ void TForm_main::endMessageLoop()
     if (!mayEndWithUnprintedReceipts())
         return;
     m_closing = true;
+    m_pageRecovery->stop();
     http::abortAll();
     QCoreApplication::exit(0);
 }
@@ -343,6 +367,7 @@ void TForm_main::FormClose()
     // A transfer waiting in a nested loop ends now; its caller sees the window closing.
     http::abortAll();
     Timer1->stop();
+    m_pageRecovery->stop();
     Chromium1->closeAll();
     QCoreApplication::exit(0);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStringList>
 
+class PageRecovery;
 class QAction;
 class QMenu;
 class QMenuBar;
@@ -98,6 +99,7 @@ private:
     bool m_askingToEnd = false;
     QStringList m_trustedOrigins; // weburl's, the manifest's list and the settings' list
     receipt::PrintQueue *m_printQueue = nullptr;
+    PageRecovery *m_pageRecovery = nullptr;
 };
 
 extern TForm_main *Form_main;

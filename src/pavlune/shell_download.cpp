@@ -4,9 +4,11 @@
 #include "layers/trust/release_trust.h"
 #include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
+#include "myfun/transfer_log.h"
 #include "pavlune/download_progress.h"
 #include "pavlune/signature_check.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -41,12 +43,13 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     http::Settings signatureSettings = settings;
     signatureSettings.maxBodyBytes = minisign::maxSignatureTextBytes;
     QByteArray signature;
+    QElapsedTimer clock;
+    clock.start();
     const http::Result signatureResult =
         http::get(release_trust::signatureUrl(address), signatureSettings, &signature);
-    if (!signatureResult.ok()) {
-        qCWarning(lcDownload).noquote() << "no signature for" << picurl << "-" << signatureResult.errorText;
+    logTransfer(lcDownload(), "signature", release_trust::signatureUrl(address), signatureResult, clock);
+    if (!signatureResult.ok())
         return;
-    }
 
     qint64 expectedSize = 0;
     http::TransferEvents events;
@@ -63,12 +66,13 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
                                     ? http::FileKind::Program
                                     : http::FileKind::Data;
     SignatureCheck check(signature, QFileInfo(fname).fileName());
+    clock.start();
     const http::Result result = http::download(address, fname, settings, events, &check, kind);
+    logTransfer(lcDownload(), "download", address, result, clock);
     // Only a transfer that ended well says so: after a failure the last progress text stays.
-    if (!result.ok()) {
-        qCWarning(lcDownload).noquote() << "download of" << picurl << "failed -" << result.errorText;
+    if (!result.ok())
         return;
-    }
+    qCInfo(lcDownload).noquote() << "put in place:" << QDir::toNativeSeparators(fname);
     keepSignatureBeside(fname, signature);
     status_overlay::setCaption(download_progress::endText());
     if (isrun && QFile::exists(fname)) {

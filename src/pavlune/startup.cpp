@@ -2,8 +2,11 @@
 
 #include "layers/archive/un7z.h"
 #include "layers/browser/cef_application.h"
+#include "layers/log/program_log.h"
 #include "layers/os/executable_path.h"
+#include "layers/os/file_version.h"
 #include "layers/ui/application.h"
+#include "pavlune/launch_manifest.h"
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/receipt_fonts.h"
@@ -51,7 +54,12 @@ int runShell(int argc, char **argv)
             return exitCode;
         }
     }
-    // Only the main process gets here. A runtime unpack that a kill cut short left its staging
+    // Only the main process gets here, and only it keeps the log.
+    const ProgramLog log(QStringLiteral("pavlune"),
+                         FileVersionText(os::executablePath()) + QStringLiteral(" (") + CLIENT_VERSION +
+                             QLatin1Char(' ') + CLIENT_SUBVERSION + QLatin1Char(')'),
+                         programFolder);
+    // A runtime unpack that a kill cut short left its staging
     // folder: it is never used again, and the bootstrap starts afresh.
     removeUnpackLeftovers(programFolder, QStringLiteral("cef79"));
     int exitCode = 0;

@@ -3,12 +3,14 @@
 #include "layers/config/server_hosts.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
+#include "layers/log/log_rules.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
 #include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
 #include "myfun/fetch_signed_text.h"
 #include "myfun/size_text.h"
+#include "myfun/transfer_log.h"
 #include "update/globe_picture.h"
 #include "update/link_label.h"
 #include "update/run_figures.h"
@@ -25,6 +27,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTimer>
@@ -33,6 +36,7 @@
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcRun, "quorvel.update")
 
 const QColor lightGreen(143, 255, 117);
 const QColor darkGreen(13, 69, 0);
@@ -252,8 +256,10 @@ void TForm1::getinfo()
             state.exists = QFileInfo(*target).isFile();
             if (entry.ischeckVersion == 1)
                 state.versionText = FileVersionText(*target);
-            if (!update_list::keepEntry(entry, state))
+            if (!update_list::keepEntry(entry, state)) {
+                qCInfo(lcRun).noquote() << "skipped" << entry.tofilename << "- up to date";
                 continue;
+            }
         }
         FileList.append(update_list::makeRecord(entry, kept));
         TotalSize += update_list::sizeBytes(entry.size);
@@ -286,27 +292,50 @@ void TForm1::CnButton1Click()
 
     http::DownloadBatch batch;
     m_batch = &batch;
-    QList<QPair<int, QString>> staged; // row and target of each file waiting in the batch
+    // Each file waiting in the batch: its row, its target and what its transfer took.
+    struct Staged {
+        int row;
+        QString target;
+        http::Result transfer;
+        qint64 ms;
+    };
+    QList<Staged> staged;
+    qCInfo(lcRun).noquote() << "run of" << FileList.size() << "files," << TotalSize << "bytes from"
+                            << log_rules::loggableAddress(
+                                   target_path::fileUrl(m_options.fileHost, QString()));
     for (int row = 0; row < FileList.size() && !m_closing; ++row) {
         LastWorkCount = 0;
         const int stagedBefore = batch.stagedCount();
         const bool written = downloadRecord(FileList.at(row));
         BytesDone += LastWorkCount;
         if (batch.stagedCount() > stagedBefore)
-            staged.append({row, *target_path::resolve(m_options.programFolder, FileList.at(row).tofilename)});
+            staged.append({row, *target_path::resolve(m_options.programFolder, FileList.at(row).tofilename),
+                           m_lastTransfer, m_lastTransferMs});
         if (!written && !m_closing)
             failedRows.insert(row);
     }
     m_batch = nullptr;
+    if (m_closing)
+        qCWarning(lcRun) << "run stopped: the window closed";
     showFigures();
     // Files that arrived whole are put in place also when the window closes meanwhile.
     const QStringList notPlaced = batch.commit();
-    for (const auto &[row, target] : staged) {
-        if (notPlaced.contains(target))
-            failedRows.insert(row);
+    // One line a file, its transfer's figures with it: the 2,000 small files of a run cost the
+    // window thread no more than a few milliseconds of logging.
+    for (const Staged &file : staged) {
+        const QString &name = FileList.at(file.row).tofilename;
+        if (notPlaced.contains(file.target)) {
+            failedRows.insert(file.row);
+            qCWarning(lcRun).noquote() << "failed" << name << "- not put in place:" << batch.errorText();
+        } else {
+            qCInfo(lcRun, "replaced %ls (status %d, %lld bytes in %lld ms)", qUtf16Printable(name),
+                   file.transfer.httpStatus, file.transfer.bytes, file.ms);
+        }
     }
     m_failedFiles = static_cast<int>(failedRows.size());
     ListView1->setFailedRows(failedRows);
+    qCInfo(lcRun) << "run done:" << FileList.size() - m_failedFiles << "files replaced," << m_failedFiles
+                  << "failed," << BytesDone << "bytes in" << m_options.clock() - StartTime << "s";
     m_running = false;
     if (m_closing)
         return;
@@ -320,11 +349,15 @@ void TForm1::CnButton1Click()
 bool TForm1::downloadRecord(const Tlistdata &record)
 {
     const auto target = target_path::resolve(m_options.programFolder, record.tofilename);
-    if (!target)
+    if (!target) {
+        qCWarning(lcRun).noquote() << "failed" << record.tofilename << "- outside the program folder";
         return false;
+    }
     // The signed list vouches for each file by its digest: a file without one is never fetched.
-    if (!http::Sha256Check::isDigest(record.sha256))
+    if (!http::Sha256Check::isDigest(record.sha256)) {
+        qCWarning(lcRun).noquote() << "failed" << record.tofilename << "- the list gives no sha256 for it";
         return false;
+    }
     const QString folder = target_path::folderToCreate(m_options.programFolder, record.tofilename);
     if (!folder.isEmpty())
         QDir().mkpath(folder);
@@ -350,11 +383,20 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     const http::FileKind kind = path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)
                                     ? http::FileKind::Program
                                     : http::FileKind::Data;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        if (m_batch)
-            return m_batch->download(url, path, settings, events, &check, kind).ok();
-        return http::download(url, path, settings, events, &check, kind).ok();
-    } catch (const std::exception &) {
+        const http::Result result = m_batch ? m_batch->download(url, path, settings, events, &check, kind)
+                                            : http::download(url, path, settings, events, &check, kind);
+        m_lastTransfer = result;
+        m_lastTransferMs = clock.elapsed();
+        // A file that arrived is logged with its outcome at the end of the run.
+        if (!result.ok())
+            logTransfer(lcRun(), "download", url, result, clock);
+        return result.ok();
+    } catch (const std::exception &error) {
+        qCWarning(lcRun).noquote() << "download" << log_rules::loggableAddress(url) << "failed -"
+                                   << error.what();
         return false;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layers/http/http_client.h"
 #include "update/run_figures.h"
 #include "update/tlistdata.h"
 #include "update/updater_options.h"
@@ -94,6 +95,8 @@ private:
     QTimer *m_figuresTimer = nullptr;
     // The files of the running run, put in place together at its end.
     http::DownloadBatch *m_batch = nullptr;
+    http::Result m_lastTransfer; // of the last DownloadToFile, for the run's log
+    qint64 m_lastTransferMs = 0;
     bool m_running = false;
     bool m_closing = false;
 };

@@ -2,6 +2,7 @@
 // 7za.dll and cef79.7z from the component server, unpacks, restarts, and shows the web page.
 #include "support/release_signing.h"
 #include "support/shell_process.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QDir>
@@ -154,6 +155,8 @@ protected:
 TEST_F(ShellBootstrap, AnEmptyProgramFolderFetchesUnpacksAndRestartsIntoTheWebApplication)
 {
     ShellProcess shell(ShellProcess::Runtime::Absent);
+    QTemporaryDir logDir;
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
     shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
     shell.setEnvironment(QStringLiteral("PAVLUNE_COMPONENT_HOST"), components.host());
     shell.start();
@@ -183,11 +186,25 @@ TEST_F(ShellBootstrap, AnEmptyProgramFolderFetchesUnpacksAndRestartsIntoTheWebAp
             return waitUntil([&] { return shellsRunning(shell.programFolder()).isEmpty(); }, 5s);
         },
         60s));
+
+    // Both copies wrote into the same log: each download, the unpack, and two starts.
+    const QByteArray log = readFile(logDir.filePath(QStringLiteral("pavlune.log")));
+    EXPECT_EQ(log.count("quorvel.start: start pavlune"), 2) << log.toStdString();
+    for (const QString &path :
+         {QStringLiteral("/static/zedurazori/7za.dll"), QStringLiteral("/Public/cef79.7z")}) {
+        EXPECT_TRUE(
+            log.contains("quorvel.download: download " + components.url(path).toUtf8() + " status 200, "));
+        EXPECT_TRUE(log.contains("quorvel.download: signature " + components.url(path).toUtf8() +
+                                 ".minisig status 200"));
+    }
+    EXPECT_TRUE(log.contains("quorvel.bootstrap: unpacked cef79.7z in "));
 }
 
 TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingRestarts)
 {
     ShellProcess shell(ShellProcess::Runtime::Absent);
+    QTemporaryDir logDir;
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
     shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), web.host());
     {
         TestHttpServer closed; // a port with nothing listening once it is gone
@@ -206,6 +223,11 @@ TEST_F(ShellBootstrap, WithoutNetworkAndWithout7zaTheErrorIsShownAndNothingResta
     EXPECT_EQ(shellsRunning(shell.programFolder()).size(), 1);
     x11::requestClose(box);
     EXPECT_EQ(shell.closeAndWait(), 0);
+
+    const QByteArray log = readFile(logDir.filePath(QStringLiteral("pavlune.log")));
+    EXPECT_TRUE(log.contains("network error (status 0, 0 bytes in ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("quorvel.bootstrap: unpacking cef79.7z failed - Error loading library 7za.dll"));
+    EXPECT_TRUE(log.contains("quorvel.box: error box shown: Pavlune - Error loading library 7za.dll"));
 }
 
 TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)

@@ -9,7 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
@@ -568,5 +571,86 @@ INSTANTIATE_TEST_SUITE_P(Lists, ListedOrigins, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return std::string(info.param ? "InTheSettingsFile" : "InTheLaunchManifest");
                          });
+
+// How many pixels of the overlay's dark green the screen shows inside the window.
+int overlayPixels(x11::Window window)
+{
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("png:-")});
+    if (!import.waitForFinished(30000))
+        return -1;
+    const QImage image = QImage::fromData(import.readAllStandardOutput(), "PNG").copy(x11::geometry(window));
+    int count = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixelColor(x, y) == QColor(18, 62, 26))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The shop opens before its server is up: the shell says so and tries again by itself, and the
+// web application appears once the server comes, 15 seconds later, without a key pressed. The
+// manifest came from the launch-manifest server, which was up.
+TEST_F(ShellBrowser, AWebServerDownAtOpeningIsWaitedOut)
+{
+    int port = 0;
+    {
+        const TestHttpServer probe(QStringLiteral("127.0.0.2"));
+        port = probe.port();
+    }
+    const QString weburl = QStringLiteral("http://127.0.0.2:%1/app.html").arg(port);
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"down","weburl":"%1"})")
+                         .arg(weburl)
+                         .toUtf8(),
+                     200, "application/json");
+    QTemporaryDir logDir;
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+    shell.start();
+    const x11::Window window = shell.waitForMainWindow();
+    ASSERT_NE(window, 0u) << shell.output().toStdString();
+    // The first load fails about 2 s after the show; from then on the overlay stays up.
+    ASSERT_TRUE(waitUntil([&] { return overlayPixels(window) > 1000; }, 20s)) << "no overlay while waiting";
+    QThread::sleep(12);
+    EXPECT_GT(overlayPixels(window), 1000) << "the overlay went while the server was still down";
+
+    TestHttpServer web(QStringLiteral("127.0.0.2"), port);
+    ASSERT_EQ(web.port(), port);
+    web.serveBody(QStringLiteral("/app.html"), applicationPage, 200, "text/html; charset=utf-8");
+    web.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
+    web.serveBody(QStringLiteral("/focused"), "ok", 200, "text/plain");
+    ASSERT_TRUE(waitUntil([&] { return web.requestCount(QStringLiteral("/report")) >= 1; }, 30s))
+        << "the web application did not load once its server came up";
+    EXPECT_TRUE(waitUntil([&] { return overlayPixels(window) == 0; }, 10s)) << "the overlay stayed";
+    EXPECT_EQ(web.requestCount(QStringLiteral("/app.html")), 1);
+    EXPECT_EQ(shell.closeAndWait(), 0);
+
+    QFile log(logDir.filePath(QStringLiteral("pavlune.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("page load failed: " + weburl.toUtf8())) << text.toStdString();
+    EXPECT_TRUE(text.contains("server unreachable: trying again in 2000 ms"));
+    EXPECT_TRUE(text.contains("page loaded: " + weburl.toUtf8()));
+}
+
+// A log folder that cannot be made (a plain file stands in its place) costs the log alone: the
+// shell starts and shows the web application as ever.
+TEST_F(ShellBrowser, AnUnwritableLogFolderChangesNothingElse)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("blocked")), "a file, not a folder");
+    ShellProcess shell;
+    useWebPath(shell, QStringLiteral("/app.html"));
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), dir.filePath(QStringLiteral("blocked/logs")));
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/report")) >= 1; }, 60s));
+    EXPECT_EQ(shell.closeAndWait(), 0);
+}
 
 } // namespace

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace std::chrono_literals;
 
@@ -213,6 +215,98 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
         inCallOrder << i;
     EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
     EXPECT_EQ(shell.closeAndWait(), 0);
+}
+
+QByteArray pagePrintingReceipts(int first, int count)
+{
+    return QStringLiteral(R"(<!DOCTYPE html><html><body><script>
+  var answers = [];
+  for (var i = %1; i < %2; ++i) {
+    var number = ('000' + i).slice(-4);
+    answers.push(test.myfunc(JSON.stringify([[{title: 'R' + number, isbold: 1}],
+      [{title: 'Fried rice'}, {title: '1'}, {title: '18.00'}], [{title: '', isline: 1}]]), ''));
+  }
+  fetch('/done?answers=' + encodeURIComponent(answers.join('|')));
+</script></body></html>)")
+        .arg(first)
+        .arg(first + count)
+        .toUtf8();
+}
+
+QByteArray readLog(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page's renderer process dies (killed by its id, as the system's memory killer would) while
+// receipts still wait for a printer that takes three jobs at a time: the page comes back without
+// a key pressed, prints again, and every receipt, those waiting included, comes out in call order.
+TEST(ShellPrintQueue, AKilledRendererComesBackAndTheWaitingReceiptsStillPrint)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "these tests need an X server (Xvfb)";
+    OwnCupsd cups({.maxJobs = 3, .backendDelayMs = 300});
+    ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
+    constexpr int firstCount = 12;
+    TestHttpServer server;
+    server.serveBody(QStringLiteral("/done"), "ok", 200, "text/plain");
+    // The first load prints receipts 0 to 11, the page loaded again after the death prints 12.
+    std::atomic<int> loads{0};
+    server.serveGenerated(
+        QStringLiteral("/pos.html"),
+        [&loads] {
+            return loads++ == 0 ? pagePrintingReceipts(0, firstCount) : pagePrintingReceipts(firstCount, 1);
+        },
+        "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                         .arg(server.url(QStringLiteral("/pos.html")))
+                         .toUtf8(),
+                     200, "application/json");
+    QTemporaryDir settingsDir;
+    QTemporaryDir logDir;
+    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
+    writeFile(settings,
+              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
+
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
+    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
+
+    const QList<qint64> renderers = shell.rendererPids();
+    ASSERT_FALSE(renderers.isEmpty()) << shell.descendantCommandLines().join(u'\n').toStdString();
+    for (qint64 renderer : renderers)
+        ASSERT_EQ(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    EXPECT_LT(cups.printedFiles().size(), firstCount) << "no receipt was waiting when the renderer died";
+
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 2; }, 60s))
+        << "the page did not come back; /pos.html asked " << loads.load() << " times";
+    EXPECT_EQ(loads.load(), 2);
+    EXPECT_EQ(answersTo(server), QStringLiteral("My Value!")) << "the page came back without its bridge";
+    ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= firstCount + 1; }, 180s))
+        << cups.printedFiles().size() << " of " << firstCount + 1 << " receipts printed";
+    QList<int> inCallOrder;
+    for (int i = 0; i <= firstCount; ++i)
+        inCallOrder << i;
+    EXPECT_EQ(receipt_pdfs::receiptNumbers(cups.printedFiles()), inCallOrder);
+    for (qint64 renderer : shell.rendererPids())
+        EXPECT_FALSE(renderers.contains(renderer));
+    EXPECT_EQ(shell.closeAndWait(), 0);
+
+    // The log tells the story: the death, the new load, and each receipt by place and spooler job.
+    const QByteArray log = readLog(logDir.filePath(QStringLiteral("pavlune.log")));
+    EXPECT_TRUE(log.contains("quorvel.start: start pavlune version 1.0.26.119")) << log.toStdString();
+    EXPECT_TRUE(log.contains("quorvel.fetch: fetch " + server.url(QStringLiteral("/api/index.php")).toUtf8() +
+                             "?s=Update&a=index_json status 200"));
+    EXPECT_TRUE(log.contains("renderer process was killed"));
+    EXPECT_TRUE(log.contains("quorvel.browser: loading the page again"));
+    EXPECT_TRUE(log.contains("receipt 13 printed on " + OwnCupsd::queueName().toUtf8() + " as spooler job"));
+    EXPECT_FALSE(log.contains("Fried rice")) << "a receipt's contents went into the log";
 }
 
 } // namespace

@@ -198,6 +198,26 @@ QStringList ShellProcess::descendantCommandLines() const
     return lines;
 }
 
+// Chromium's zygote forks the renderers, which keep its command line: a renderer is a process
+// started with --type=renderer, or a "zygote" whose parent is the zygote.
+QList<qint64> ShellProcess::rendererPids() const
+{
+    const auto typeOf = [](qint64 pid) {
+        for (const QByteArray &argument : readProcFile(pid, "cmdline").split('\0')) {
+            if (argument.startsWith("--type="))
+                return argument.mid(7);
+        }
+        return QByteArray();
+    };
+    QList<qint64> renderers;
+    for (qint64 helper : descendantPids()) {
+        const QByteArray type = typeOf(helper);
+        if (type == "renderer" || (type == "zygote" && typeOf(parentOf(helper)) == "zygote"))
+            renderers << helper;
+    }
+    return renderers;
+}
+
 QStringList ShellProcess::openedAddresses() const
 {
     QFile opened(m_openerDir.filePath(QStringLiteral("opened")));

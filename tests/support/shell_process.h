@@ -38,6 +38,8 @@ public:
 
     // Command lines of the processes whose parent chain leads to this shell.
     QStringList descendantCommandLines() const;
+    // The ids of the runtime's renderer processes, which render the pages.
+    QList<qint64> rendererPids() const;
 
     // What the shell asked the desktop to open (addresses for the system's browser, folders),
     // in order. The desktop's opener is a stand-in that only records: no test opens a real one.

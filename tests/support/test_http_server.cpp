@@ -129,7 +129,9 @@ struct TestHttpServer::Impl {
     }
 };
 
-TestHttpServer::TestHttpServer(const QString &loopbackAddress) : m_impl(std::make_unique<Impl>())
+TestHttpServer::TestHttpServer(const QString &loopbackAddress) : TestHttpServer(loopbackAddress, 0) {}
+
+TestHttpServer::TestHttpServer(const QString &loopbackAddress, int port) : m_impl(std::make_unique<Impl>())
 {
     Impl &impl = *m_impl;
     if (!loopbackAddress.startsWith(QLatin1String("127.")))
@@ -141,7 +143,10 @@ TestHttpServer::TestHttpServer(const QString &loopbackAddress) : m_impl(std::mak
         [&impl](const httplib::Request &request, httplib::Response &response) {
             return impl.dispatch(request, response);
         });
-    impl.port = impl.server.bind_to_any_port(loopbackAddress.toStdString());
+    if (port == 0)
+        impl.port = impl.server.bind_to_any_port(loopbackAddress.toStdString());
+    else
+        impl.port = impl.server.bind_to_port(loopbackAddress.toStdString(), port) ? port : -1;
     if (impl.port <= 0)
         throw std::runtime_error("TestHttpServer: cannot bind a port on " + loopbackAddress.toStdString());
     impl.thread = std::thread([&impl] { impl.server.listen_after_bind(); });

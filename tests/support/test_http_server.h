@@ -29,6 +29,8 @@ public:
     };
 
     explicit TestHttpServer(const QString &loopbackAddress = QStringLiteral("127.0.0.1"));
+    // On a given port (0: a free one): a server that comes up where an earlier one was.
+    TestHttpServer(const QString &loopbackAddress, int port);
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer &) = delete;
     TestHttpServer &operator=(const TestHttpServer &) = delete;

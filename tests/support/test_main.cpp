@@ -13,6 +13,9 @@ int main(int argc, char **argv)
     // they start from none, whatever ran before, and leave nothing behind.
     QTemporaryDir state;
     qputenv("QUORVEL_STATE_DIR", state.path().toUtf8());
+    // The programs a test starts log there too, never into the user's own log folder.
+    if (qEnvironmentVariableIsEmpty("QUORVEL_LOG_DIR"))
+        qputenv("QUORVEL_LOG_DIR", (state.path() + QStringLiteral("/logs")).toUtf8());
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

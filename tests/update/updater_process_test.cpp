@@ -108,4 +108,87 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
     EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), oldBody);
 }
 
+QString sha256Of(const QByteArray &body)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+}
+
+// A run of the real update.exe leaves each file's fate in its log: replaced, skipped, or failed
+// and why; the fetch of the list and each download with status, bytes and time.
+TEST(UpdaterProcess, ARunWritesEachFilesOutcomeIntoItsLog)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no X server (run under Xvfb)";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed to click the updater's button (package xdotool)";
+    QTemporaryDir dir;
+    QTemporaryDir logDir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"), folder + QStringLiteral("update.exe")));
+    writeFile(folder + QStringLiteral("kept.txt"), "already here");
+
+    TestHttpServer server;
+    const QByteArray good(20000, 'g');
+    server.serveBody(QStringLiteral("/static/good.bin"), good);
+    server.serveBody(QStringLiteral("/static/bad.bin"), QByteArray(100, 'b'));
+    server.serveBody(QStringLiteral("/api/index.php"), QStringLiteral(R"({"status":1,"updatelist":[
+          {"tofilename":"good.bin","filename":"good.bin","size":"20000","sha256":"%1"},
+          {"tofilename":"bad.bin","filename":"bad.bin","size":"100","sha256":"%2"},
+          {"tofilename":"..\\outside.bin","filename":"good.bin","size":"20000","sha256":"%1"},
+          {"tofilename":"kept.txt","filename":"kept.txt","size":"12","ischeck_local":1,"sha256":"%1"}]})")
+                                                           .arg(sha256Of(good), sha256Of("something else"))
+                                                           .toUtf8());
+
+    QProcess updater;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("UPDATE_LIST_HOST"), server.host());
+    environment.insert(QStringLiteral("UPDATE_FILE_HOST"), server.host());
+    environment.insert(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    updater.setProcessEnvironment(environment);
+    updater.setWorkingDirectory(QDir::tempPath());
+    updater.start(folder + QStringLiteral("update.exe"), {});
+    ASSERT_TRUE(updater.waitForStarted(30000));
+
+    const QString logPath = logDir.filePath(QStringLiteral("update.log"));
+    const auto log = [&] {
+        QFile file(logPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QString window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                       QStringLiteral("--pid"), QString::number(updater.processId())})
+                         .section(QLatin1Char('\n'), 0, 0);
+            return !window.isEmpty();
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (server.requestCount(QStringLiteral("/static/good.bin")) == 0)
+                runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                  QStringLiteral("476"), QStringLiteral("307"), QStringLiteral("click"),
+                                  QStringLiteral("1")});
+            return log().contains("run done");
+        },
+        std::chrono::seconds(60)))
+        << log().toStdString();
+    updater.kill();
+    updater.waitForFinished(30000);
+
+    const QByteArray text = log();
+    EXPECT_TRUE(text.contains("quorvel.start: start update version 1.0.0.5")) << text.toStdString();
+    EXPECT_TRUE(text.contains("fetch " + server.url(QStringLiteral("/api/index.php")).toUtf8() +
+                              "?s=Update&a=index_json status 200"));
+    EXPECT_TRUE(text.contains("skipped kept.txt - up to date"));
+    EXPECT_TRUE(
+        text.contains("run of 3 files, 40100 bytes from " + server.url(QStringLiteral("/static/")).toUtf8()));
+    EXPECT_TRUE(text.contains("replaced good.bin (status 200, 20000 bytes in "));
+    EXPECT_TRUE(text.contains("download " + server.url(QStringLiteral("/static/bad.bin")).toUtf8() +
+                              " refused by its check"));
+    EXPECT_TRUE(text.contains("failed ..\\outside.bin - outside the program folder"));
+    EXPECT_TRUE(text.contains("run done: 1 files replaced, 2 failed"));
+}
+
 } // namespace

@@ -60,6 +60,45 @@ struct ChromiumEvents {
         if (self(pointer)->OnExternalNavigation)
             self(pointer)->OnExternalNavigation(browserId, QString::fromUtf8(url));
     }
+    static void rendererEnded(void *pointer, int browserId, int status, int exitCode)
+    {
+        if (!self(pointer)->OnRenderProcessTerminated)
+            return;
+        const auto kind =
+            status == CEF79_TS_NORMAL_TERMINATION   ? TCefTerminationStatus::TS_NORMAL_TERMINATION
+            : status == CEF79_TS_PROCESS_WAS_KILLED ? TCefTerminationStatus::TS_PROCESS_WAS_KILLED
+            : status == CEF79_TS_PROCESS_CRASHED    ? TCefTerminationStatus::TS_PROCESS_CRASHED
+                                                    : TCefTerminationStatus::TS_ABNORMAL_TERMINATION;
+        self(pointer)->OnRenderProcessTerminated(browserId, kind, exitCode);
+    }
+    static void loadEnd(void *pointer, int browserId, const char *url, int domain, int code)
+    {
+        if (!self(pointer)->OnLoadEnd)
+            return;
+        std::optional<TCefLoadError> error;
+        if (domain != CEF79_LOAD_OK)
+            error = TCefLoadError{loadErrorDomain(domain), code};
+        self(pointer)->OnLoadEnd(browserId, QString::fromUtf8(url), error);
+    }
+    static TCefLoadErrorDomain loadErrorDomain(int domain)
+    {
+        switch (domain) {
+        case CEF79_LOAD_ERROR_CONNECTION:
+            return TCefLoadErrorDomain::Connection;
+        case CEF79_LOAD_ERROR_CERTIFICATE:
+            return TCefLoadErrorDomain::Certificate;
+        case CEF79_LOAD_ERROR_HTTP:
+            return TCefLoadErrorDomain::Http;
+        case CEF79_LOAD_ERROR_FTP:
+            return TCefLoadErrorDomain::Ftp;
+        case CEF79_LOAD_ERROR_DNS:
+            return TCefLoadErrorDomain::Dns;
+        case CEF79_LOAD_ERROR_HTTP_STATUS:
+            return TCefLoadErrorDomain::HttpStatus;
+        default:
+            return TCefLoadErrorDomain::Internal;
+        }
+    }
 };
 
 TChromium::TChromium(QObject *parent) : QObject(parent)
@@ -74,6 +113,8 @@ TChromium::TChromium(QObject *parent) : QObject(parent)
     events.before_close = &ChromiumEvents::beforeClose;
     events.process_message = &ChromiumEvents::message;
     events.external_navigation = &ChromiumEvents::externalNavigation;
+    events.render_process_terminated = &ChromiumEvents::rendererEnded;
+    events.load_end = &ChromiumEvents::loadEnd;
     m_host = library->browserHostNew(events);
 }
 

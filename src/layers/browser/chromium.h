@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 struct cef79_browser_host;
 class QWidget;
@@ -16,6 +17,24 @@ struct TCefKeyEvent {
     TCefKeyEventType kind;
     int windowsKeyCode;
     int modifiers;
+};
+
+// How the renderer process of a browser's page ended.
+enum class TCefTerminationStatus {
+    TS_NORMAL_TERMINATION,
+    TS_ABNORMAL_TERMINATION,
+    TS_PROCESS_WAS_KILLED,
+    TS_PROCESS_CRASHED
+};
+
+// Where the error of a failed main-frame load comes from.
+// Where the error of a failed main-frame load comes from: Http is the protocol (an empty or
+// malformed response), HttpStatus the response's status.
+enum class TCefLoadErrorDomain { Internal, Connection, Certificate, Http, Ftp, Dns, HttpStatus };
+
+struct TCefLoadError {
+    TCefLoadErrorDomain domain;
+    int code; // the network stack's negative error code, or the HTTP status
 };
 
 struct TCefProcessMessage {
@@ -59,6 +78,11 @@ public:
     // A page asked to show an http or https address outside the trusted origins, at the top
     // level or in a new window; the component did not go there.
     std::function<void(int browserId, const QString &url)> OnExternalNavigation;
+    // The renderer process of a browser's page ended; the page stays empty until loaded again.
+    std::function<void(int browserId, TCefTerminationStatus status, int exitCode)> OnRenderProcessTerminated;
+    // A main-frame load ended, well (no error) or with its error.
+    std::function<void(int browserId, const QString &url, const std::optional<TCefLoadError> &error)>
+        OnLoadEnd;
 
 private:
     cef79_browser_host *m_host = nullptr;

@@ -4,10 +4,17 @@
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/text_width_mm.h"
 
+#include <QLoggingCategory>
 #include <exception>
 
 namespace receipt
 {
+
+namespace
+{
+// Receipts are logged by their place in the run and their size, never by what they say.
+Q_LOGGING_CATEGORY(lcPrint, "quorvel.print")
+} // namespace
 
 PrintQueue::PrintQueue(PrintQueueHooks hooks, PrintQueueLimits limits, QObject *parent)
     : QObject(parent), m_hooks(std::move(hooks)), m_limits(limits), m_printer(std::make_unique<QObject>())
@@ -34,6 +41,8 @@ void PrintQueue::add(const QString &jobText)
 {
     const qint64 bytes = print_queue::jobBytes(jobText);
     if (!print_queue::admitsJob(m_waitingBytes, bytes, m_limits.capBytes)) {
+        qCWarning(lcPrint) << "receipt of" << bytes << "bytes refused: the queue holds" << m_waitingBytes
+                           << "bytes of its limit of" << m_limits.capBytes;
         if (!m_overCap)
             m_messages.push_back({true, print_queue::queueFullError(m_limits.capBytes)});
         m_overCap = true;
@@ -43,6 +52,8 @@ void PrintQueue::add(const QString &jobText)
     m_overCap = false;
     m_jobs.push_back(jobText);
     m_waitingBytes += bytes;
+    qCInfo(lcPrint) << "receipt" << m_finishedJobs + static_cast<qint64>(m_jobs.size()) << "taken:" << bytes
+                    << "bytes," << m_jobs.size() << "waiting";
     schedulePump(0);
 }
 
@@ -89,6 +100,7 @@ void PrintQueue::dispatch()
     }
     m_retryClock.invalidate();
     m_printing = true;
+    ++m_headTries;
     const QString jobText = m_jobs.front();
     const PrintJobSettings settings = m_headSettings;
     const double screenDpi = screenDotsPerInch();
@@ -105,6 +117,7 @@ void PrintQueue::dispatch()
                                : result.outcome == ReceiptOutcome::Refused ? Attempt::Kind::Refused
                                                                            : Attempt::Kind::NoPrinter;
                 attempt.text = result.refusal;
+                attempt.spoolerJobId = result.spoolerJobId;
             } catch (const std::exception &error) {
                 attempt = {Attempt::Kind::Error, QString::fromUtf8(error.what())};
             } catch (...) {
@@ -119,8 +132,12 @@ void PrintQueue::dispatch()
 void PrintQueue::finished(const Attempt &attempt)
 {
     m_printing = false;
+    const qint64 number = m_finishedJobs + 1;
+    const QString &printer = m_headSettings.printerName;
     switch (attempt.kind) {
     case Attempt::Kind::Accepted:
+        qCInfo(lcPrint).noquote() << "receipt" << number << "printed on" << printer << "as spooler job"
+                                  << attempt.spoolerJobId << "after" << m_headTries << "tries";
         m_refused.invalidate();
         popJob();
         // The printer takes jobs again: what was given up before is told now.
@@ -128,9 +145,16 @@ void PrintQueue::finished(const Attempt &attempt)
         tellFailures();
         break;
     case Attempt::Kind::NoPrinter:
+        // Without a printer chosen the shell prints nothing, as it always did.
+        if (printer.trimmed().isEmpty())
+            qCInfo(lcPrint) << "receipt" << number << "not printed: no receipt printer chosen";
+        else
+            qCWarning(lcPrint).noquote() << "receipt" << number << "not printed: no printer named" << printer;
         popJob();
         break;
     case Attempt::Kind::Error:
+        qCWarning(lcPrint).noquote() << "receipt" << number << "not printed on" << printer << "-"
+                                     << attempt.text;
         popJob();
         m_messages.push_back({true, attempt.text});
         break;
@@ -138,10 +162,14 @@ void PrintQueue::finished(const Attempt &attempt)
         if (!m_refused.isValid())
             m_refused.start();
         if (print_queue::retriesRefusedJob(m_refused.elapsed(), m_limits.giveUpMs, m_givingUp)) {
+            qCInfo(lcPrint).noquote() << "receipt" << number << "refused by" << printer << "on try"
+                                      << m_headTries << "- trying again:" << attempt.text;
             m_retryClock.start();
             schedulePump(m_limits.retryDelayMs);
             return;
         }
+        qCWarning(lcPrint).noquote() << "receipt" << number << "given up after" << m_headTries << "tries on"
+                                     << printer << "-" << attempt.text;
         m_givingUp = true;
         ++m_failed;
         popJob();
@@ -154,6 +182,8 @@ void PrintQueue::popJob()
 {
     m_waitingBytes -= print_queue::jobBytes(m_jobs.front());
     m_jobs.pop_front();
+    ++m_finishedJobs;
+    m_headTries = 0;
     m_headTaken = false;
     m_retryClock.invalidate();
     Q_EMIT jobFinished();

@@ -65,7 +65,8 @@ private:
     // What became of one try of the head job on the printing thread.
     struct Attempt {
         enum class Kind { Accepted, NoPrinter, Refused, Error } kind = Kind::Error;
-        QString text; // the spooler's refusal or the error's text
+        QString text;         // the spooler's refusal or the error's text
+        int spoolerJobId = 0; // the spooler's number for an accepted job
     };
     struct Message {
         bool error = false;
@@ -90,6 +91,8 @@ private:
     bool m_overCap = false;     // jobs are being refused for the cap; told once
     bool m_givingUp = false;    // a job was given up; the others get one try each
     int m_failed = 0;           // receipts given up and not yet told
+    qint64 m_finishedJobs = 0;  // jobs finished since the start: the head job is number m_finishedJobs + 1
+    int m_headTries = 0;        // tries of the head job so far
     QElapsedTimer m_refused;    // running while the head job is being refused
     QElapsedTimer m_retryClock; // running while the head job waits for its retry
     std::deque<Message> m_messages;

@@ -58,8 +58,8 @@ ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsT
     const SpoolResult spooled =
         spoolDocument(printer, [&](QPainter &painter) { drawReceipt(painter, layout.ops); });
     if (!spooled.accepted)
-        return {ReceiptOutcome::Refused, spooled.refusal};
-    return {ReceiptOutcome::Accepted, QString()};
+        return {ReceiptOutcome::Refused, spooled.refusal, 0};
+    return {ReceiptOutcome::Accepted, QString(), spooled.jobId};
 }
 
 bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)

@@ -19,7 +19,8 @@ bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &text
 enum class ReceiptOutcome { NoPrinter, Accepted, Refused };
 struct ReceiptResult {
     ReceiptOutcome outcome = ReceiptOutcome::NoPrinter;
-    QString refusal; // the spooler's reason for a refused receipt
+    QString refusal;      // the spooler's reason for a refused receipt
+    int spoolerJobId = 0; // the spooler's number for an accepted receipt, where it gives one
 };
 
 // Lays out and prints one job as printReceiptOn does, measuring texts with the given measure, and

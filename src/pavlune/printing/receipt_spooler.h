@@ -13,6 +13,7 @@ namespace receipt
 struct SpoolResult {
     bool accepted = false;
     QString refusal; // the spooler's reason when it did not take the document
+    int jobId = 0;   // the spooler's number for the job, where it gives one
 };
 
 // Draws one document on the printer and hands it to the spooler, telling whether the spooler took

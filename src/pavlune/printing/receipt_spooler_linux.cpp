@@ -44,8 +44,8 @@ SpoolResult spoolDocument(QPrinter &printer, const std::function<void(QPainter &
                                   printer.docName().toLocal8Bit().constData(),
                                   static_cast<int>(options.size()), options.data());
     if (job > 0)
-        return {true, QString()};
-    return {false, QString::fromLocal8Bit(cupsLastErrorString())};
+        return {true, QString(), job};
+    return {false, QString::fromLocal8Bit(cupsLastErrorString()), 0};
 }
 
 } // namespace receipt

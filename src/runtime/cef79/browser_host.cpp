@@ -156,6 +156,22 @@ void cef79_browser_host::reportExternalNavigation(int id, const QUrl &url)
         events.external_navigation(events.self, id, url.toString(QUrl::FullyEncoded).toUtf8().constData());
 }
 
+void cef79_browser_host::reportRendererEnd(int id, int status, int exitCode)
+{
+    if (closing)
+        return;
+    cancelDialogs(id);
+    if (events.render_process_terminated)
+        events.render_process_terminated(events.self, id, status, exitCode);
+}
+
+void cef79_browser_host::reportLoadEnd(int id, const QUrl &url, int errorDomain, int errorCode)
+{
+    if (!closing && events.load_end)
+        events.load_end(events.self, id, url.toString(QUrl::FullyEncoded).toUtf8().constData(), errorDomain,
+                        errorCode);
+}
+
 void cef79_browser_host::post(PendingMessage message)
 {
     messages.push_back(std::move(message));

@@ -81,6 +81,10 @@ struct cef79_browser_host : public QObject {
     // Answers the browser's open dialogs (every browser's, for id 0) as cancelled.
     void cancelDialogs(int id);
     void reportExternalNavigation(int id, const QUrl &url);
+    // A page's renderer ended: its open dialogs are answered (their page is gone), then the shell
+    // hears of it.
+    void reportRendererEnd(int id, int status, int exitCode);
+    void reportLoadEnd(int id, const QUrl &url, int errorDomain, int errorCode);
     void post(cef79::PendingMessage message);
     void deliverMessages();
 };

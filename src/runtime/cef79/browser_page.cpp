@@ -5,7 +5,9 @@
 #include "runtime/cef79/extension_registry.h"
 #include "runtime/cef79/script_rewriting.h"
 
+#include <QLoggingCategory>
 #include <QWebEngineFileSystemAccessRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -15,6 +17,8 @@ using origin_policy::Verdict;
 
 namespace
 {
+Q_LOGGING_CATEGORY(lcRuntime, "quorvel.runtime")
+
 // Where a window goes that may not open: Qt WebEngine 6.4 crashes when a requested window is
 // left unadopted, so such a window is adopted by a page that has no view, loads nothing and goes
 // at once.
@@ -26,6 +30,43 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &, NavigationType, bool) override { return false; }
 };
+
+int terminationStatus(QWebEnginePage::RenderProcessTerminationStatus status)
+{
+    switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+        return CEF79_TS_NORMAL_TERMINATION;
+    case QWebEnginePage::AbnormalTerminationStatus:
+        return CEF79_TS_ABNORMAL_TERMINATION;
+    case QWebEnginePage::CrashedTerminationStatus:
+        return CEF79_TS_PROCESS_CRASHED;
+    case QWebEnginePage::KilledTerminationStatus:
+        return CEF79_TS_PROCESS_WAS_KILLED;
+    }
+    return CEF79_TS_ABNORMAL_TERMINATION;
+}
+
+int loadErrorDomain(QWebEngineLoadingInfo::ErrorDomain domain)
+{
+    switch (domain) {
+    case QWebEngineLoadingInfo::NoErrorDomain:
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+        return CEF79_LOAD_ERROR_INTERNAL;
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        return CEF79_LOAD_ERROR_CONNECTION;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return CEF79_LOAD_ERROR_CERTIFICATE;
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        return CEF79_LOAD_ERROR_HTTP;
+    case QWebEngineLoadingInfo::FtpErrorDomain:
+        return CEF79_LOAD_ERROR_FTP;
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return CEF79_LOAD_ERROR_DNS;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return CEF79_LOAD_ERROR_HTTP_STATUS;
+    }
+    return CEF79_LOAD_ERROR_INTERNAL;
+}
 } // namespace
 
 namespace cef79
@@ -36,6 +77,17 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, cef79_browser_host *host)
     connect(this, &QWebEnginePage::windowCloseRequested, this,
             [this] { m_host->requestClose(m_id, nullptr); });
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::openWindow);
+    connect(this, &QWebEnginePage::renderProcessTerminated, this,
+            [this](RenderProcessTerminationStatus status, int exitCode) {
+                m_host->reportRendererEnd(m_id, terminationStatus(status), exitCode);
+            });
+    // The browser's own error page, shown after a failed load, is not the page that was asked for.
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage())
+            m_host->reportLoadEnd(m_id, info.url(), CEF79_LOAD_OK, 0);
+        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+            m_host->reportLoadEnd(m_id, info.url(), loadErrorDomain(info.errorDomain()), info.errorCode());
+    });
     // Nothing is granted, and nothing waits for an answer that never comes: every request of a
     // page for a device, the screen, the location, notifications, files, storage or a protocol
     // is denied as it arrives.
@@ -117,6 +169,9 @@ bool BrowserPage::runDialog(PageDialog::Kind kind, const QString &message, const
 bool BrowserPage::answerNativeCall(const QUrl &securityOrigin, const QString &text, QString *result)
 {
     const std::optional<script_rewriting::NativeCall> call = script_rewriting::readNativeCall(text);
+    if (call && m_host->policy.maxCallChars > 0 && call->argumentChars > m_host->policy.maxCallChars)
+        qCWarning(lcRuntime) << "native call of" << call->argumentChars << "characters refused: the limit is"
+                             << m_host->policy.maxCallChars;
     if (!call ||
         !origin_policy::admitsNativeCall(m_id == m_host->mainId, url(), securityOrigin, call->argumentChars,
                                          m_host->policy.maxCallChars, m_host->policy.trustedOrigins))

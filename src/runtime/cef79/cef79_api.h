@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define CEF79_API_VERSION 3
+#define CEF79_API_VERSION 4
 
 typedef struct cef79_app cef79_app;
 typedef struct cef79_browser_host cef79_browser_host;
@@ -30,6 +30,26 @@ enum cef79_key_event_type {
 };
 
 enum cef79_close_action { CEF79_CLOSE = 0, CEF79_DELAY = 1 };
+
+// How a page's renderer process ended.
+enum cef79_termination_status {
+    CEF79_TS_NORMAL_TERMINATION = 0,
+    CEF79_TS_ABNORMAL_TERMINATION = 1,
+    CEF79_TS_PROCESS_WAS_KILLED = 2,
+    CEF79_TS_PROCESS_CRASHED = 3
+};
+
+// Where the error of a failed main-frame load comes from; CEF79_LOAD_OK for a load that succeeded.
+enum cef79_load_error_domain {
+    CEF79_LOAD_OK = 0,
+    CEF79_LOAD_ERROR_INTERNAL = 1,
+    CEF79_LOAD_ERROR_CONNECTION = 2,
+    CEF79_LOAD_ERROR_CERTIFICATE = 3,
+    CEF79_LOAD_ERROR_HTTP = 4,
+    CEF79_LOAD_ERROR_FTP = 5,
+    CEF79_LOAD_ERROR_DNS = 6,
+    CEF79_LOAD_ERROR_HTTP_STATUS = 7 // error_code is the response's HTTP status
+};
 
 // A native handler of a script extension. execute answers 1 when it handled the call; it may
 // set *result to a string allocated with cef79_string_alloc (the runtime frees it).
@@ -52,6 +72,12 @@ typedef struct cef79_browser_events {
     // A top-level navigation or a new window asked for an http or https address outside the
     // trusted origins; the browser did not go there, the shell may open it elsewhere.
     void (*external_navigation)(void *self, int browser_id, const char *url);
+    // The renderer process of a browser's page ended (status: cef79_termination_status); the page
+    // stays empty until it is loaded again.
+    void (*render_process_terminated)(void *self, int browser_id, int status, int exit_code);
+    // A main-frame load of a browser ended: error_domain CEF79_LOAD_OK, or where its error
+    // error_code (the network stack's negative code, or the HTTP status) comes from.
+    void (*load_end)(void *self, int browser_id, const char *url, int error_domain, int error_code);
 } cef79_browser_events;
 
 // What the pages of a host may reach (the shell's origin policy): the trusted origins, as

@@ -1,0 +1,15 @@
+#include "layers/log/log_folder.h"
+
+#include <QDir>
+
+QString programLogFolder()
+{
+    const QString configured = qEnvironmentVariable("QUORVEL_LOG_DIR");
+    if (!configured.isEmpty())
+        return configured;
+    // The base directory specification wants an absolute path; a relative one is ignored.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/Quorvel/logs");
+}
