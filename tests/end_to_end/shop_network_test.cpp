@@ -4,6 +4,8 @@
 #include "layers/ui/flat_button.h"
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
+#include "support/shell_process.h"
+#include "support/test_http_server.h"
 #include "support/test_files.h"
 #include "support/tiny_proxy.h"
 #include "support/wait_until.h"
@@ -98,7 +100,8 @@ protected:
         const QByteArray list = ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
         writeFile(path("release/update/api/index.php"), list);
         writeFile(path("release/update/api/index.php.minisig"),
-                  release_signing::documentSignature(list, 1, QDateTime::currentSecsSinceEpoch() + 86400));
+                  release_signing::documentSignature(list, QDateTime::currentMSecsSinceEpoch(),
+                                                     QDateTime::currentSecsSinceEpoch() + 86400));
         if (GetParam().gzipFiles)
             gzipEverything();
         startNginx();
@@ -248,6 +251,43 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
         EXPECT_TRUE(log.contains(filesName)) << "the files did not come through the proxy";
         EXPECT_FALSE(log.contains(QLatin1String("s3cret"))) << "the proxy logged the credentials";
     }
+}
+
+// The shell behind a proxy that asks for credentials: the launch manifest (its caption) and the
+// web application's page come only through the proxy, whose credentials come from http_proxy.
+TEST(ShopProxy, TheShellGetsItsManifestAndItsPageThroughTheProxy)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "this test needs an X server (Xvfb)";
+    const QString manifestName = QStringLiteral("manifest.shop.test"), webName = QStringLiteral("web.shop.test");
+    TinyProxy proxy({manifestName, webName}, QStringLiteral("shop"), QStringLiteral("s3cret"));
+    ASSERT_TRUE(proxy.isRunning()) << proxy.errorText().toStdString();
+    TestHttpServer server;
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","updateversion":"",
+        "subversion":"03","downupdateurl":"","helpurl":"","remourl":"","softname":"代理后的店",
+        "weburl":"http://%1:%2/app.html"})")
+                         .arg(webName)
+                         .arg(server.port())
+                         .toUtf8(),
+                     200, "application/json; charset=utf-8");
+    server.serveBody(QStringLiteral("/app.html"),
+                     "<!DOCTYPE html><html><body><script>fetch('/report?from=page');</script></body></html>", 200,
+                     "text/html; charset=utf-8");
+    server.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
+
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("http_proxy"), proxy.address(QStringLiteral("shop"), QStringLiteral("s3cret")));
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("%1:%2").arg(manifestName).arg(server.port()));
+    shell.start();
+    const x11::Window window = shell.waitForMainWindow();
+    ASSERT_NE(window, 0u) << shell.output().toStdString();
+    EXPECT_EQ(x11::title(window), QStringLiteral("代理后的店")) << "the manifest did not come through the proxy";
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/report")) >= 1; }, 60s))
+        << "the page did not load through the proxy\n"
+        << proxy.log().toStdString();
+    const QStringList helpers = shell.descendantCommandLines();
+    EXPECT_FALSE(helpers.join(QLatin1Char(' ')).contains(QLatin1String("s3cret"))) << "credentials on a command line";
+    EXPECT_EQ(shell.closeAndWait(), 0) << shell.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ShopNetwork, ::testing::ValuesIn(settings),
