@@ -2,6 +2,7 @@
 // goes over the wire (compression, keep-alive, redirects), tinyproxy as the shop's proxy with the
 // servers reachable only through it, and the updater fetching a signed list and its files.
 #include "layers/ui/flat_button.h"
+#include "support/dialog_answerer.h"
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "support/shell_process.h"
@@ -223,20 +224,21 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
     writeFile(till.filePath(QStringLiteral("readme.txt")), "an old readme");
     UpdaterOptions options;
     options.programFolder = till.path() + QLatin1Char('/');
-    const QString host = byName ? QStringLiteral("%1:%2") : QStringLiteral("127.0.0.1:%2");
-    options.listHost = host.arg(listName).arg(m_listPort);
-    options.fileHost = host.arg(filesName).arg(m_filesPort);
+    options.listHost = QStringLiteral("%1:%2").arg(byName ? listName : QStringLiteral("127.0.0.1")).arg(m_listPort);
+    options.fileHost = QStringLiteral("%1:%2").arg(byName ? filesName : QStringLiteral("127.0.0.1")).arg(m_filesPort);
     options.clock = [] { return qint64(1000); };
     options.endProcess = [](const QString &) {};
+    // A list that does not arrive is said in a box: answered, never left waiting.
+    DialogAnswerer answerer;
     auto form = std::make_unique<TForm1>(options);
 
     if (!setting.listArrives) {
         EXPECT_FALSE(form->listBuilt());
-        EXPECT_EQ(form->mypan->text(), update_list::networkErrorText);
+        EXPECT_EQ(answerer.texts(), QStringList{update_list::networkErrorText});
         EXPECT_EQ(readFile(till.filePath(QStringLiteral("readme.txt"))), "an old readme");
         return;
     }
-    ASSERT_TRUE(form->listBuilt()) << "the signed list did not arrive";
+    ASSERT_TRUE(form->listBuilt()) << "the signed list did not arrive: " << answerer.texts().join(QLatin1Char(' ')).toStdString();
     form->show();
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);

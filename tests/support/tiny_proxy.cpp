@@ -68,7 +68,7 @@ TinyProxy::~TinyProxy()
 QString TinyProxy::address(const QString &user, const QString &password) const
 {
     const QString credentials = user.isEmpty() ? QString() : user + QLatin1Char(':') + password + QLatin1Char('@');
-    return QStringLiteral("http://%1127.0.0.1:%2").arg(credentials).arg(m_port);
+    return QStringLiteral("http://") + credentials + QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 
 QString TinyProxy::log() const
