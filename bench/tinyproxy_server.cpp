@@ -25,7 +25,8 @@ TinyproxyServer::TinyproxyServer()
                         m_folder.filePath(QStringLiteral("tinyproxy.log")).toUtf8() + "\"\n");
     configuration.close();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(QStringLiteral("tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), configuration.fileName()});
+    m_process.start(QStringLiteral("tinyproxy"),
+                    {QStringLiteral("-d"), QStringLiteral("-c"), configuration.fileName()});
     if (!m_process.waitForStarted()) {
         m_error = QStringLiteral("tinyproxy did not start");
         return;

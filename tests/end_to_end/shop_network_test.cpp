@@ -6,8 +6,8 @@
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "support/shell_process.h"
-#include "support/test_http_server.h"
 #include "support/test_files.h"
+#include "support/test_http_server.h"
 #include "support/tiny_proxy.h"
 #include "support/wait_until.h"
 #include "update/update_list.h"
@@ -93,12 +93,16 @@ protected:
             writeFile(path("release/files/static/") + file.served, file.bytes);
             QString to = file.target;
             to.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-            entries << QStringLiteral(R"({"tofilename":"%1","filename":"%2","size":"%3","uptime":"2026-12-01 08:00","sha256":"%4"})")
-                           .arg(to, file.served)
-                           .arg(file.bytes.size())
-                           .arg(QString::fromLatin1(QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex()));
+            entries
+                << QStringLiteral(
+                       R"({"tofilename":"%1","filename":"%2","size":"%3","uptime":"2026-12-01 08:00","sha256":"%4"})")
+                       .arg(to, file.served)
+                       .arg(file.bytes.size())
+                       .arg(QString::fromLatin1(
+                           QCryptographicHash::hash(file.bytes, QCryptographicHash::Sha256).toHex()));
         }
-        const QByteArray list = ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
+        const QByteArray list =
+            ("{\"status\":1,\"updatelist\":[" + entries.join(QLatin1Char(',')) + "]}").toUtf8();
         writeFile(path("release/update/api/index.php"), list);
         writeFile(path("release/update/api/index.php.minisig"),
                   release_signing::documentSignature(list, QDateTime::currentMSecsSinceEpoch(),
@@ -134,7 +138,9 @@ protected:
         for (const File &file : m_files)
             names << path("release/files/static/") + file.served;
         for (const QString &name : names)
-            ASSERT_EQ(QProcess::execute(QStringLiteral("gzip"), {QStringLiteral("-k"), QStringLiteral("-9"), name}), 0)
+            ASSERT_EQ(
+                QProcess::execute(QStringLiteral("gzip"), {QStringLiteral("-k"), QStringLiteral("-9"), name}),
+                0)
                 << name.toStdString();
     }
 
@@ -144,24 +150,26 @@ protected:
         m_filesPort = freePort();
         const QByteArray directives = GetParam().directives;
         const QByteArray prefix = path("nginx").toUtf8();
-        QByteArray files = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_filesPort) + ";\n    root " +
-                           path("release/files").toUtf8() + ";\n    default_type application/octet-stream;\n    " +
-                           directives + "\n";
+        QByteArray files = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_filesPort) +
+                           ";\n    root " + path("release/files").toUtf8() +
+                           ";\n    default_type application/octet-stream;\n    " + directives + "\n";
         if (GetParam().redirectFiles)
             files += "    location /static/ { rewrite ^/static/(.*)$ /moved/$1 redirect; }\n"
                      "    location /moved/ { alias " +
                      path("release/files/static/").toUtf8() + "; }\n";
         files += "  }\n";
-        writeFile(path("nginx/nginx.conf"),
-                  "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " + prefix +
-                      "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n  access_log " + prefix +
-                      "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
-                      "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
-                      "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  server {\n    listen 127.0.0.1:" +
-                      QByteArray::number(m_listPort) + ";\n    root " + path("release/update").toUtf8() +
-                      ";\n    location = /api/index.php { default_type \"application/json; charset=utf-8\"; " +
-                      directives + " }\n    location ~ \\.minisig$ { default_type \"text/plain; charset=utf-8\"; }\n  }\n" +
-                      files + "}\n");
+        writeFile(
+            path("nginx/nginx.conf"),
+            "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " +
+                prefix + "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n  access_log " + prefix +
+                "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
+                "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
+                "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  server {\n    listen 127.0.0.1:" +
+                QByteArray::number(m_listPort) + ";\n    root " + path("release/update").toUtf8() +
+                ";\n    location = /api/index.php { default_type \"application/json; charset=utf-8\"; " +
+                directives +
+                " }\n    location ~ \\.minisig$ { default_type \"text/plain; charset=utf-8\"; }\n  }\n" +
+                files + "}\n");
         m_nginx.setProcessChannelMode(QProcess::MergedChannels);
         m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
                       {QStringLiteral("-p"), path("nginx"), QStringLiteral("-c"), path("nginx/nginx.conf")});
@@ -224,8 +232,10 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
     writeFile(till.filePath(QStringLiteral("readme.txt")), "an old readme");
     UpdaterOptions options;
     options.programFolder = till.path() + QLatin1Char('/');
-    options.listHost = QStringLiteral("%1:%2").arg(byName ? listName : QStringLiteral("127.0.0.1")).arg(m_listPort);
-    options.fileHost = QStringLiteral("%1:%2").arg(byName ? filesName : QStringLiteral("127.0.0.1")).arg(m_filesPort);
+    options.listHost =
+        QStringLiteral("%1:%2").arg(byName ? listName : QStringLiteral("127.0.0.1")).arg(m_listPort);
+    options.fileHost =
+        QStringLiteral("%1:%2").arg(byName ? filesName : QStringLiteral("127.0.0.1")).arg(m_filesPort);
     options.clock = [] { return qint64(1000); };
     options.endProcess = [](const QString &) {};
     // A list that does not arrive is said in a box: answered, never left waiting.
@@ -238,7 +248,8 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
         EXPECT_EQ(readFile(till.filePath(QStringLiteral("readme.txt"))), "an old readme");
         return;
     }
-    ASSERT_TRUE(form->listBuilt()) << "the signed list did not arrive: " << answerer.texts().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(form->listBuilt()) << "the signed list did not arrive: "
+                                   << answerer.texts().join(QLatin1Char(' ')).toStdString();
     form->show();
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);
@@ -247,7 +258,8 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
         target.replace(QLatin1Char('\\'), QLatin1Char('/'));
         EXPECT_EQ(readFile(till.filePath(target)), file.bytes) << target.toStdString();
     }
-    EXPECT_TRUE(waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s));
+    EXPECT_TRUE(
+        waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s));
     if (proxy) {
         const QString log = proxy->log();
         EXPECT_TRUE(log.contains(filesName)) << "the files did not come through the proxy";
@@ -260,42 +272,49 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
 TEST(ShopProxy, TheShellGetsItsManifestAndItsPageThroughTheProxy)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "this test needs an X server (Xvfb)";
-    const QString manifestName = QStringLiteral("manifest.shop.test"), webName = QStringLiteral("web.shop.test");
+    const QString manifestName = QStringLiteral("manifest.shop.test"),
+                  webName = QStringLiteral("web.shop.test");
     TinyProxy proxy({manifestName, webName}, QStringLiteral("shop"), QStringLiteral("s3cret"));
     ASSERT_TRUE(proxy.isRunning()) << proxy.errorText().toStdString();
     TestHttpServer server;
-    server.serveBody(QStringLiteral("/api/index.php"),
-                     QStringLiteral(R"({"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","updateversion":"",
+    server.serveBody(
+        QStringLiteral("/api/index.php"),
+        QStringLiteral(R"({"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","updateversion":"",
         "subversion":"03","downupdateurl":"","helpurl":"","remourl":"","softname":"代理后的店",
         "weburl":"http://%1:%2/app.html"})")
-                         .arg(webName)
-                         .arg(server.port())
-                         .toUtf8(),
-                     200, "application/json; charset=utf-8");
+            .arg(webName)
+            .arg(server.port())
+            .toUtf8(),
+        200, "application/json; charset=utf-8");
     server.serveBody(QStringLiteral("/app.html"),
-                     "<!DOCTYPE html><html><body><script>fetch('/report?from=page');</script></body></html>", 200,
-                     "text/html; charset=utf-8");
+                     "<!DOCTYPE html><html><body><script>fetch('/report?from=page');</script></body></html>",
+                     200, "text/html; charset=utf-8");
     server.serveBody(QStringLiteral("/report"), "ok", 200, "text/plain");
 
     ShellProcess shell;
-    shell.setEnvironment(QStringLiteral("http_proxy"), proxy.address(QStringLiteral("shop"), QStringLiteral("s3cret")));
-    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("%1:%2").arg(manifestName).arg(server.port()));
+    shell.setEnvironment(QStringLiteral("http_proxy"),
+                         proxy.address(QStringLiteral("shop"), QStringLiteral("s3cret")));
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"),
+                         QStringLiteral("%1:%2").arg(manifestName).arg(server.port()));
     shell.start();
     const x11::Window window = shell.waitForMainWindow();
     ASSERT_NE(window, 0u) << shell.output().toStdString();
-    EXPECT_EQ(x11::title(window), QStringLiteral("代理后的店")) << "the manifest did not come through the proxy";
+    EXPECT_EQ(x11::title(window), QStringLiteral("代理后的店"))
+        << "the manifest did not come through the proxy";
     EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/report")) >= 1; }, 60s))
         << "the page did not load through the proxy\n"
         << proxy.log().toStdString();
     const QStringList helpers = shell.descendantCommandLines();
-    EXPECT_FALSE(helpers.join(QLatin1Char(' ')).contains(QLatin1String("s3cret"))) << "credentials on a command line";
+    EXPECT_FALSE(helpers.join(QLatin1Char(' ')).contains(QLatin1String("s3cret")))
+        << "credentials on a command line";
     EXPECT_EQ(shell.closeAndWait(), 0) << shell.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ShopNetwork, ::testing::ValuesIn(settings),
                          [](const ::testing::TestParamInfo<ServerSetting> &info) {
                              QString name = QString::fromUtf8(info.param.name);
-                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                          QStringLiteral("_"));
                              return name.toStdString();
                          });
 

@@ -40,16 +40,17 @@ TinyProxy::TinyProxy(const QStringList &hostNames, const QString &user, const QS
                      QStringLiteral("sh"), QStringLiteral("-c"),
                      QStringLiteral("mount --bind \"$0\" /etc/hosts && exec tinyproxy -d -c \"$1\""), hosts,
                      configuration});
-    const bool listening = m_process.waitForStarted() && waitUntil(
-                                                             [&] {
-                                                                 if (m_process.state() == QProcess::NotRunning)
-                                                                     return true;
-                                                                 QTcpSocket probe;
-                                                                 probe.connectToHost(QStringLiteral("127.0.0.1"),
-                                                                                     static_cast<quint16>(port));
-                                                                 return probe.waitForConnected(200);
-                                                             },
-                                                             20s);
+    const bool listening =
+        m_process.waitForStarted() &&
+        waitUntil(
+            [&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+                return probe.waitForConnected(200);
+            },
+            20s);
     if (listening && m_process.state() == QProcess::Running)
         m_port = port;
     else
@@ -67,7 +68,8 @@ TinyProxy::~TinyProxy()
 
 QString TinyProxy::address(const QString &user, const QString &password) const
 {
-    const QString credentials = user.isEmpty() ? QString() : user + QLatin1Char(':') + password + QLatin1Char('@');
+    const QString credentials =
+        user.isEmpty() ? QString() : user + QLatin1Char(':') + password + QLatin1Char('@');
     return QStringLiteral("http://") + credentials + QStringLiteral("127.0.0.1:%1").arg(m_port);
 }
 

@@ -86,7 +86,8 @@ bool ContentDecoder::decode(QByteArrayView encoded)
     if (m_header.size() < 2)
         return true;
     const QByteArray header = std::exchange(m_header, {});
-    return start(!isZlibHeader(static_cast<unsigned char>(header[0]), static_cast<unsigned char>(header[1]))) &&
+    return start(
+               !isZlibHeader(static_cast<unsigned char>(header[0]), static_cast<unsigned char>(header[1]))) &&
            inflateSome(header);
 }
 

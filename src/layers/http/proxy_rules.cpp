@@ -183,9 +183,10 @@ std::optional<QNetworkProxy> proxyFromEnvironment(const QUrl &url, const Environ
     if (noProxyMatches(url.host(), portOf(url), firstSet(environment, {"no_proxy", "NO_PROXY"})))
         return QNetworkProxy(QNetworkProxy::NoProxy);
     const QString scheme = url.scheme().toLower();
-    QString address = scheme == QLatin1String("http")    ? firstSet(environment, {"http_proxy"})
-                      : scheme == QLatin1String("https") ? firstSet(environment, {"https_proxy", "HTTPS_PROXY"})
-                                                         : QString();
+    QString address = scheme == QLatin1String("http") ? firstSet(environment, {"http_proxy"})
+                      : scheme == QLatin1String("https")
+                          ? firstSet(environment, {"https_proxy", "HTTPS_PROXY"})
+                          : QString();
     if (address.isEmpty())
         address = firstSet(environment, {"all_proxy", "ALL_PROXY"});
     if (address.isEmpty())

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
-#include <QList>
 #include <functional>
 #include <optional>
 #include <utility>

@@ -126,7 +126,8 @@ void Transfer::startRequest(const QUrl &url)
     const std::optional<QNetworkProxy> proxy = system_proxy::forUrl(url);
     if (!proxy) {
         // Never around it: where a proxy is named, going direct is usually blocked or unwanted.
-        fail(Status::NetworkError, QStringLiteral("the system's proxy for %1 cannot be used").arg(m_origin.host));
+        fail(Status::NetworkError,
+             QStringLiteral("the system's proxy for %1 cannot be used").arg(m_origin.host));
         return;
     }
     m_origin.proxy = *proxy;
@@ -252,7 +253,8 @@ void Transfer::takeHead()
         return;
     }
     if (m_contentEncoded)
-        m_decoder = std::make_unique<ContentDecoder>(coding, [this](QByteArrayView piece) { return deliver(piece); });
+        m_decoder =
+            std::make_unique<ContentDecoder>(coding, [this](QByteArrayView piece) { return deliver(piece); });
     beginWork();
     if (m_settings.maxBodyBytes > 0 &&
         bodyTooLarge(m_contentLength, m_contentEncoded, 0, m_settings.maxBodyBytes))

@@ -33,13 +33,14 @@ QByteArray compressed(const QByteArray &bytes, int format)
 
 QByteArray withLength(const QByteArray &encoding, const QByteArray &body)
 {
-    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding + "\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 QByteArray chunked(const QByteArray &encoding, const QByteArray &body)
 {
-    QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding + "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    QByteArray answer =
+        "HTTP/1.1 200 OK\r\nContent-Encoding: " + encoding + "\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (qsizetype at = 0; at < body.size(); at += 1000) {
         const QByteArray part = body.mid(at, 1000);
         answer += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
@@ -66,14 +67,15 @@ TEST(ContentDecoding, TheBodyArrivesDecodedOrTheTransferFails)
     const Case cases[] = {
         {"gzip with a length", withLength("gzip", gzip), http::Status::Ok},
         {"x-gzip chunked", chunked("x-gzip", gzip), http::Status::Ok},
-        {"two gzip members", withLength("gzip", compressed(file.left(1000), gzipFormat) +
-                                                    compressed(file.mid(1000), gzipFormat)),
+        {"two gzip members",
+         withLength("gzip", compressed(file.left(1000), gzipFormat) + compressed(file.mid(1000), gzipFormat)),
          http::Status::Ok},
         {"gzip beside identity", withLength("identity, GZIP", gzip), http::Status::Ok},
         {"deflate, zlib format", withLength("deflate", compressed(file, zlibFormat)), http::Status::Ok},
         {"deflate, raw", chunked("deflate", compressed(file, rawDeflate)), http::Status::Ok},
         {"brotli", withLength("br", gzip), http::Status::NetworkError},
-        {"compressed twice", withLength("gzip, gzip", compressed(gzip, gzipFormat)), http::Status::NetworkError},
+        {"compressed twice", withLength("gzip, gzip", compressed(gzip, gzipFormat)),
+         http::Status::NetworkError},
         {"gzip cut short", withLength("gzip", gzip.left(gzip.size() / 2)), http::Status::NetworkError},
         {"gzip corrupt", withLength("gzip", gzip.left(20) + QByteArray(200, '\x5a') + gzip.mid(220)),
          http::Status::NetworkError},

@@ -75,7 +75,8 @@ TEST(ProxyRules, NoProxyAsCurlReadsIt)
         {"::1", 80, "[::1]:8080", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(http::noProxyMatches(QString::fromUtf8(c.host), c.port, QString::fromUtf8(c.noProxy)), c.matches)
+        EXPECT_EQ(http::noProxyMatches(QString::fromUtf8(c.host), c.port, QString::fromUtf8(c.noProxy)),
+                  c.matches)
             << c.host << ":" << c.port << " in \"" << c.noProxy << "\"";
 }
 
@@ -97,9 +98,13 @@ TEST(ProxyRules, ProxyFromTheEnvironment)
         {"https://files.shop/a",
          {{"https_proxy", "lower.shop:1"}, {"HTTPS_PROXY", "upper.shop:2"}},
          "http lower.shop:1 :"},
-        {"https://files.shop/a", {{"https_proxy", ""}, {"HTTPS_PROXY", "upper.shop:2"}}, "http upper.shop:2 :"},
+        {"https://files.shop/a",
+         {{"https_proxy", ""}, {"HTTPS_PROXY", "upper.shop:2"}},
+         "http upper.shop:2 :"},
         {"http://files.shop/a", {{"ALL_PROXY", "all.shop:8"}}, "http all.shop:8 :"},
-        {"http://files.shop/a", {{"all_proxy", "all.shop:8"}, {"http_proxy", "http.shop:9"}}, "http http.shop:9 :"},
+        {"http://files.shop/a",
+         {{"all_proxy", "all.shop:8"}, {"http_proxy", "http.shop:9"}},
+         "http http.shop:9 :"},
         {"http://files.shop/a",
          {{"http_proxy", "http://shop%40till:p%3Ass@proxy.shop:3128/"}},
          "http proxy.shop:3128 shop@till:p:ss"},
@@ -109,22 +114,27 @@ TEST(ProxyRules, ProxyFromTheEnvironment)
         {"http://files.shop/a", {{"http_proxy", "proxy.shop:99999"}}, "unusable"},
         {"http://files.shop/a", {{"http_proxy", "proxy.shop:3128"}, {"no_proxy", "shop"}}, "direct"},
         {"http://files.shop/a", {{"http_proxy", "proxy.shop:3128"}, {"NO_PROXY", "files.shop"}}, "direct"},
-        {"http://files.shop:8080/a", {{"http_proxy", "proxy.shop:3128"}, {"no_proxy", "files.shop:80"}},
+        {"http://files.shop:8080/a",
+         {{"http_proxy", "proxy.shop:3128"}, {"no_proxy", "files.shop:80"}},
          "http proxy.shop:3128 :"},
         {"http://files.shop/a", {{"http_proxy", "proxy.shop:3128"}, {"no_proxy", "files.shop:80"}}, "direct"},
-        {"https://files.shop/a", {{"https_proxy", "proxy.shop:3128"}, {"no_proxy", "files.shop:443"}}, "direct"},
+        {"https://files.shop/a",
+         {{"https_proxy", "proxy.shop:3128"}, {"no_proxy", "files.shop:443"}},
+         "direct"},
     };
     for (const Case &c : cases) {
         const QUrl url(QString::fromUtf8(c.url));
-        EXPECT_EQ(describe(http::proxyFromEnvironment(url, environmentOf(c.environment))).toStdString(), c.expected)
+        EXPECT_EQ(describe(http::proxyFromEnvironment(url, environmentOf(c.environment))).toStdString(),
+                  c.expected)
             << c.url << " " << QStringList(c.environment.keys()).join(QLatin1Char(',')).toStdString();
     }
 }
 
 TEST(ProxyRules, CredentialsGoOnlyToTheProxy)
 {
-    EXPECT_EQ(http::proxyAuthorization(*http::parseProxyAddress(QStringLiteral("http://shop:s3cret@proxy:3128"))),
-              "Basic c2hvcDpzM2NyZXQ=");
+    EXPECT_EQ(
+        http::proxyAuthorization(*http::parseProxyAddress(QStringLiteral("http://shop:s3cret@proxy:3128"))),
+        "Basic c2hvcDpzM2NyZXQ=");
     EXPECT_EQ(http::proxyAuthorization(*http::parseProxyAddress(QStringLiteral("proxy:3128"))), QByteArray());
 
     const auto environment = environmentOf({{"http_proxy", "http://shop:s3cret@proxy.shop:3128"}});
@@ -138,7 +148,8 @@ TEST(ProxyRules, CredentialsGoOnlyToTheProxy)
     // A proxy request in absolute form carries them; the server's own request never does.
     const QUrl url(QStringLiteral("http://files.shop:8082/static/a%20b.txt?x=1"));
     const QByteArray viaProxy = http::requestHead(url, {}, {}, {true, "Basic c2hvcDpzM2NyZXQ="});
-    EXPECT_TRUE(viaProxy.startsWith("GET http://files.shop:8082/static/a%20b.txt?x=1 HTTP/1.1\r\n")) << viaProxy.constData();
+    EXPECT_TRUE(viaProxy.startsWith("GET http://files.shop:8082/static/a%20b.txt?x=1 HTTP/1.1\r\n"))
+        << viaProxy.constData();
     EXPECT_TRUE(viaProxy.contains("\r\nHost: files.shop:8082\r\n"));
     EXPECT_TRUE(viaProxy.contains("\r\nProxy-Authorization: Basic c2hvcDpzM2NyZXQ=\r\n"));
     const QByteArray direct = http::requestHead(url, {}, {});
