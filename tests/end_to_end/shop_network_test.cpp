@@ -23,6 +23,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -58,6 +59,7 @@ struct ServerSetting {
     bool redirectFiles;     // /static/… answers with a redirect to /moved/…
     Proxy proxy;
     bool listArrives;
+    bool https = false; // both servers on TLS, reached through the proxy's CONNECT
 };
 
 const ServerSetting settings[] = {
@@ -72,6 +74,8 @@ const ServerSetting settings[] = {
     {"a proxy asking for credentials", "", false, false, Proxy::WithPassword, true},
     {"a proxy refusing the credentials", "", false, false, Proxy::WrongPassword, false},
     {"no_proxy lists the servers", "gzip_static always;", true, false, Proxy::BypassedDead, true},
+    {"https tunnelled through a proxy asking for credentials", "gzip_static always;", true, false,
+     Proxy::WithPassword, true, true},
 };
 
 class ShopNetwork : public ::testing::TestWithParam<ServerSetting>
@@ -149,8 +153,24 @@ protected:
         m_listPort = freePort();
         m_filesPort = freePort();
         const QByteArray directives = GetParam().directives;
+        QByteArray tls;
+        if (GetParam().https) {
+            // A certificate for both names, trusted through SSL_CERT_FILE as a maker's own would be.
+            ASSERT_EQ(
+                QProcess::execute(QStringLiteral("openssl"),
+                                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=") + filesName, QStringLiteral("-addext"),
+                                   QStringLiteral("subjectAltName=DNS:%1,DNS:%2").arg(filesName, listName),
+                                   QStringLiteral("-keyout"), path("server.key"), QStringLiteral("-out"),
+                                   path("server.pem")}),
+                0);
+            tls = " ssl;\n    ssl_certificate " + path("server.pem").toUtf8() +
+                  ";\n    ssl_certificate_key " + path("server.key").toUtf8();
+        }
         const QByteArray prefix = path("nginx").toUtf8();
-        QByteArray files = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_filesPort) +
+        QByteArray files = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_filesPort) + tls +
                            ";\n    root " + path("release/files").toUtf8() +
                            ";\n    default_type application/octet-stream;\n    " + directives + "\n";
         if (GetParam().redirectFiles)
@@ -165,7 +185,7 @@ protected:
                 "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
                 "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
                 "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  server {\n    listen 127.0.0.1:" +
-                QByteArray::number(m_listPort) + ";\n    root " + path("release/update").toUtf8() +
+                QByteArray::number(m_listPort) + tls + ";\n    root " + path("release/update").toUtf8() +
                 ";\n    location = /api/index.php { default_type \"application/json; charset=utf-8\"; " +
                 directives +
                 " }\n    location ~ \\.minisig$ { default_type \"text/plain; charset=utf-8\"; }\n  }\n" +
@@ -220,6 +240,8 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
     else if (setting.proxy == Proxy::BypassedDead)
         proxyAddress = QStringLiteral("http://127.0.0.1:1");
     const ScopedEnv httpProxy("http_proxy", proxyAddress.toUtf8());
+    const ScopedEnv httpsProxy("https_proxy", proxyAddress.toUtf8());
+    const ScopedEnv certificates("SSL_CERT_FILE", setting.https ? path("server.pem").toUtf8() : QByteArray());
     const ScopedEnv allProxy("all_proxy", QByteArray());
     const ScopedEnv noProxy("no_proxy", setting.proxy == Proxy::BypassedDead ? "localhost, 127.0.0.1" : "");
     const ScopedEnv upperNoProxy("NO_PROXY", QByteArray());
@@ -232,9 +254,11 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
     writeFile(till.filePath(QStringLiteral("readme.txt")), "an old readme");
     UpdaterOptions options;
     options.programFolder = till.path() + QLatin1Char('/');
+    const QString scheme = setting.https ? QStringLiteral("https://") : QString();
     options.listHost =
-        QStringLiteral("%1:%2").arg(byName ? listName : QStringLiteral("127.0.0.1")).arg(m_listPort);
+        scheme + QStringLiteral("%1:%2").arg(byName ? listName : QStringLiteral("127.0.0.1")).arg(m_listPort);
     options.fileHost =
+        scheme +
         QStringLiteral("%1:%2").arg(byName ? filesName : QStringLiteral("127.0.0.1")).arg(m_filesPort);
     options.clock = [] { return qint64(1000); };
     options.endProcess = [](const QString &) {};
@@ -249,7 +273,8 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
         return;
     }
     ASSERT_TRUE(form->listBuilt()) << "the signed list did not arrive: "
-                                   << answerer.texts().join(QLatin1Char(' ')).toStdString();
+                                   << answerer.texts().join(QLatin1Char(' ')).toStdString() << "\n"
+                                   << (proxy ? proxy->log().toStdString() : std::string());
     form->show();
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);
@@ -260,6 +285,16 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
     }
     EXPECT_TRUE(
         waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s));
+    if (setting.gzipFiles) {
+        // nginx's log: the readme went out as its .gz (the size sent is the 10th field).
+        const QList<QByteArray> lines = readFile(path("nginx/access.log")).split('\n');
+        const auto sent = std::find_if(lines.begin(), lines.end(), [](const QByteArray &line) {
+            return line.contains("/static/readme.txt");
+        });
+        ASSERT_NE(sent, lines.end());
+        EXPECT_LT(sent->split(' ').value(9).toLongLong(), m_files.first().bytes.size() / 10)
+            << sent->constData();
+    }
     if (proxy) {
         const QString log = proxy->log();
         EXPECT_TRUE(log.contains(filesName)) << "the files did not come through the proxy";
