@@ -2,6 +2,7 @@
 
 #include "layers/http/proxy_rules.h"
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace http::system_proxy
@@ -19,8 +20,20 @@ QString environmentVariable(const char *name)
 
 std::optional<QNetworkProxy> forUrl(const QUrl &url)
 {
-    // Read at every connection: cheap beside opening one, and never stale.
-    return proxyFromEnvironment(url, environmentVariable);
+    // Read for every request, so never stale; chosen again only when the variables or the server
+    // changed, since a run of many small files asks for the same server each time.
+    struct Choice {
+        QStringList key;
+        std::optional<QNetworkProxy> proxy;
+    };
+    static thread_local Choice last;
+    QStringList key = {url.scheme(), url.host(), QString::number(url.port())};
+    for (const char *name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+        key << environmentVariable(name);
+    if (key != last.key)
+        last = {key, proxyFromEnvironment(url, environmentVariable)};
+    return last.proxy;
 }
 
 QList<std::pair<QString, QString>> browserSwitches()
