@@ -7,12 +7,16 @@
 //
 //   updater_run_bench [small-file count, 2000] [large-file MiB, 1024] [rounds, 3]
 //
+// With BENCH_PROXY=tinyproxy, tinyproxy runs between them and nginx: the updater and curl both
+// take it from http_proxy.
+//
 // Needs DISPLAY (Xvfb), xdotool, curl, nginx. update.exe ends every pavlune.exe it can see: the
 // benchmark runs itself in a PID namespace of its own (unshare, as root).
 #include "demo_signature.h"
 #include "nginx_server.h"
 #include "process_memory.h"
 #include "support/x11_windows.h"
+#include "tinyproxy_server.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -27,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -409,6 +414,19 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("nginx on %s\n", qPrintable(server.host()));
+    std::unique_ptr<TinyproxyServer> proxy;
+    if (qgetenv("BENCH_PROXY") == "tinyproxy") {
+        proxy = std::make_unique<TinyproxyServer>();
+        if (!proxy->isRunning()) {
+            std::fprintf(stderr, "tinyproxy: %s\n", qPrintable(proxy->errorText()));
+            return 1;
+        }
+        // Inherited by update.exe and by curl alike.
+        qputenv("http_proxy", proxy->address().toUtf8());
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        std::printf("through tinyproxy at %s\n", qPrintable(proxy->address()));
+    }
     compare(root, dist, server, small, rounds);
     compare(root, dist, server, large, rounds);
     return 0;

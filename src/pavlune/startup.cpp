@@ -2,6 +2,7 @@
 
 #include "layers/archive/un7z.h"
 #include "layers/browser/cef_application.h"
+#include "layers/http/system_proxy.h"
 #include "layers/log/program_log.h"
 #include "layers/os/executable_path.h"
 #include "layers/os/file_version.h"
@@ -27,6 +28,9 @@ void CreateGlobalCEFApp(const QString &programFolder)
 {
     globalCEFApp = new TCefApplication(programFolder);
     globalCEFApp->AddCustomCommandLine(QStringLiteral("--disable-web-security"), QString());
+    // The page loads through the proxy that the programs' own transfers take.
+    for (const auto &[name, value] : http::system_proxy::browserSwitches())
+        globalCEFApp->AddCustomCommandLine(name, value);
     globalCEFApp->setFrameworkDirPath(QStringLiteral("cef79\\"));
     globalCEFApp->setResourcesDirPath(QStringLiteral("cef79"));
     globalCEFApp->setLocalesDirPath(QStringLiteral("cef79\\locales"));

@@ -374,10 +374,12 @@ bool TForm1::DownloadToFile(const QString &address, const QString &path, const Q
     events.workEnd = [this](qint64) { idhttp_endwork(); };
     // The file is hashed as it arrives and put in place only when it is what the list says.
     http::Sha256Check check(sha256.toLatin1());
-    // The download makes no request setting of its own: the client's defaults, no read timeout.
+    // The download makes no request setting of its own (the client's defaults) but the bound on
+    // a stall.
     http::Settings settings;
     settings.accept = http::defaultAccept;
     settings.userAgent = http::defaultUserAgent;
+    settings.readTimeoutMs = m_options.fileStallMs;
     const QUrl url = QUrl::fromEncoded(address.toLatin1());
     // A program new to the folder (the shell the run ends by starting, say) arrives runnable.
     const http::FileKind kind = path.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive)

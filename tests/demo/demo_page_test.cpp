@@ -26,9 +26,9 @@ QVariant evaluate(QWebEnginePage &page, const QString &script)
     return result;
 }
 
-const QString cardBoxes = QStringLiteral(
-    "JSON.stringify([...document.querySelectorAll('.dish')].map(function (card) {"
-    "  var r = card.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))");
+const QString cardBoxes =
+    QStringLiteral("JSON.stringify([...document.querySelectorAll('.dish')].map(function (card) {"
+                   "  var r = card.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))");
 
 } // namespace
 
@@ -48,8 +48,8 @@ TEST(DemoPage, DishCardsStayStillWhileTheOrderGrows)
     // Twelve different dishes' worth of lines: every card clicked twice.
     evaluate(*view.page(), QStringLiteral("document.querySelectorAll('.dish').forEach(function (card) {"
                                           "  card.click(); card.click(); }); true"));
-    const QString lines = evaluate(*view.page(), QStringLiteral("document.querySelectorAll('#lines tr').length"))
-                              .toString();
+    const QString lines =
+        evaluate(*view.page(), QStringLiteral("document.querySelectorAll('#lines tr').length")).toString();
     EXPECT_EQ(lines, QStringLiteral("6"));
     EXPECT_EQ(evaluate(*view.page(), cardBoxes).toString(), before);
 }

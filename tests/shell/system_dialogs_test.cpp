@@ -61,12 +61,16 @@ int captionNeeds(const QString &caption)
 TEST(SystemDialogs, StandardButtonsSpeakTheSystemsLanguage)
 {
     bool answer = false;
-    const ShownBox question = whileShown([&] { answer = message_boxes::askQuestion(nullptr, QStringLiteral("确定退出吗?")); });
+    const ShownBox question =
+        whileShown([&] { answer = message_boxes::askQuestion(nullptr, QStringLiteral("确定退出吗?")); });
     EXPECT_EQ(question.title, QStringLiteral("友情提示"));
-    EXPECT_TRUE(question.buttons.contains(QStringLiteral("确定"))) << question.buttons.join(u'|').toStdString();
-    EXPECT_TRUE(question.buttons.contains(QStringLiteral("取消"))) << question.buttons.join(u'|').toStdString();
+    EXPECT_TRUE(question.buttons.contains(QStringLiteral("确定")))
+        << question.buttons.join(u'|').toStdString();
+    EXPECT_TRUE(question.buttons.contains(QStringLiteral("取消")))
+        << question.buttons.join(u'|').toStdString();
 
-    const ShownBox notice = whileShown([] { message_boxes::showNotice(nullptr, QStringLiteral("保存成功")); });
+    const ShownBox notice =
+        whileShown([] { message_boxes::showNotice(nullptr, QStringLiteral("保存成功")); });
     EXPECT_EQ(notice.buttons, QStringList{QStringLiteral("确定")});
 }
 
@@ -82,7 +86,8 @@ TEST(SystemDialogs, EveryBoxIsWideEnoughForItsCaption)
         {QStringLiteral("Pavlune"), QStringLiteral("x")},
         {QStringLiteral("A caption much longer than the text of its box, as a page's alert may have"),
          QStringLiteral("ok")},
-        {QStringLiteral("友情提示"), QStringLiteral("打印机“Receipt-PDF”拒绝了打印任务,请检查打印机后重新打印小票。")},
+        {QStringLiteral("友情提示"),
+         QStringLiteral("打印机“Receipt-PDF”拒绝了打印任务,请检查打印机后重新打印小票。")},
     };
     for (const Case &c : cases) {
         const ShownBox box = whileShown([&] { QMessageBox::information(nullptr, c.caption, c.text); });

@@ -111,5 +111,6 @@ std::unique_ptr<TForm1> UpdaterFixture::makeForm()
     };
     options.textWidth = m_textWidth;
     options.endProcess = [this](const QString &name) { m_killed.append(name); };
+    options.fileStallMs = m_fileStallMs;
     return std::make_unique<TForm1>(options);
 }

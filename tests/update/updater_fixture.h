@@ -44,5 +44,6 @@ protected:
     QStringList m_killed;
     std::shared_ptr<qint64> m_clock = std::make_shared<qint64>(1000);
     bool m_clockTicksPerRead = false;
+    int m_fileStallMs = fileStallTimeoutMs;
     std::function<int(const QString &)> m_textWidth;
 };

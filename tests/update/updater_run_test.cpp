@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -210,6 +211,38 @@ TEST_F(UpdaterFixture, AStallingBodyThatResumesIsWritten)
     form->CnButton1->click();
     EXPECT_EQ(form->failedFiles(), 0);
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), big);
+}
+
+// A server that stops sending in the middle of a file and keeps the connection open: that file
+// fails once nothing came for the stall bound (shortened here from its 60 s), the others are put
+// in place, and the run ends as any run with a failed file does.
+TEST_F(UpdaterFixture, AFileWhoseServerStopsSendingFailsAfterTheStallBound)
+{
+    EXPECT_EQ(UpdaterOptions().fileStallMs, 60000);
+    m_fileStallMs = 1500;
+    const QByteArray a = body('a', 3000), c = body('c', 5000);
+    m_server.serveBody(QStringLiteral("/static/a.txt"), a);
+    m_server.serveStall(QStringLiteral("/static/big.bin"), QByteArray(2000000, 'n'), 1000000,
+                        std::chrono::seconds(120));
+    m_server.serveBody(QStringLiteral("/static/c.txt"), c);
+    writeFile(QStringLiteral("big.bin"), "old");
+    serveList({entry(QStringLiteral("a.txt"), QStringLiteral("a.txt"), QStringLiteral("3000")),
+               entry(QStringLiteral("big.bin"), QStringLiteral("big.bin"), QStringLiteral("2000000")),
+               entry(QStringLiteral("c.txt"), QStringLiteral("c.txt"), QStringLiteral("5000"))});
+    installShellStandIn();
+    const auto form = makeForm();
+    form->show();
+    QElapsedTimer run;
+    run.start();
+    form->CnButton1->click();
+    EXPECT_GE(run.elapsed(), 1500);
+    EXPECT_LT(run.elapsed(), 30000);
+    EXPECT_EQ(readFile(QStringLiteral("a.txt")), a);
+    EXPECT_EQ(readFile(QStringLiteral("big.bin")), QByteArray("old"));
+    EXPECT_EQ(readFile(QStringLiteral("c.txt")), c);
+    EXPECT_EQ(form->failedFiles(), 1);
+    EXPECT_EQ(form->mypan->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
+    EXPECT_TRUE(waitForShellStart());
 }
 
 } // namespace

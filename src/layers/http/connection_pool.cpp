@@ -2,6 +2,7 @@
 
 #include "layers/http/certificate_store.h"
 #include "layers/http/http_log.h"
+#include "layers/http/proxy_rules.h"
 #include "layers/http/transfer_rules.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,11 @@ Origin Origin::of(const QUrl &url)
     return {url.scheme().toLower(), url.host(), portOf(url)};
 }
 
+bool Origin::viaAbsoluteForm() const
+{
+    return proxy.type() == QNetworkProxy::HttpProxy && scheme == QLatin1String("http");
+}
+
 namespace connection_pool
 {
 
@@ -135,7 +141,8 @@ QTcpSocket *takeKept(const Origin &origin)
 QTcpSocket *create(const Origin &origin)
 {
     QTcpSocket *socket = origin.scheme == QLatin1String("https") ? createSecure(origin) : new QTcpSocket;
-    socket->setProxy(QNetworkProxy::NoProxy);
+    // Only the proxy the system names, never one Qt would choose on its own.
+    socket->setProxy(origin.viaAbsoluteForm() ? QNetworkProxy(QNetworkProxy::NoProxy) : origin.proxy);
     // A request goes out in one write; waiting to gather more only delays it. The option can
     // only be set on an open connection.
     QObject::connect(socket, &QAbstractSocket::connected, socket,
@@ -145,7 +152,9 @@ QTcpSocket *create(const Origin &origin)
 
 void startOpening(QTcpSocket *socket, const Origin &origin)
 {
-    if (auto *secure = qobject_cast<QSslSocket *>(socket))
+    if (origin.viaAbsoluteForm())
+        socket->connectToHost(origin.proxy.hostName(), origin.proxy.port());
+    else if (auto *secure = qobject_cast<QSslSocket *>(socket))
         secure->connectToHostEncrypted(origin.host, static_cast<quint16>(origin.port));
     else
         socket->connectToHost(origin.host, static_cast<quint16>(origin.port));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkProxy>
 #include <QString>
 #include <QTcpSocket>
 #include <QUrl>
@@ -7,13 +8,19 @@
 namespace http
 {
 
-// Where a connection leads: transfers to the same scheme, host and port share connections.
+// Where a connection leads, and through which proxy: transfers to the same scheme, host and port
+// by the same way share connections.
 struct Origin {
     QString scheme;
     QString host;
     int port = 0;
+    QNetworkProxy proxy = QNetworkProxy(QNetworkProxy::NoProxy);
 
+    // Direct; the caller puts in the proxy the system names.
     static Origin of(const QUrl &url);
+    // Plain http through an HTTP proxy: the connection goes to the proxy itself, and requests
+    // name the whole address.
+    bool viaAbsoluteForm() const;
     bool operator==(const Origin &) const = default;
 };
 
@@ -30,7 +37,8 @@ QTcpSocket *takeKept(const Origin &origin);
 // A new connection to origin, not yet opening: the caller connects to its signals first, so that
 // no failure goes unseen, then calls startOpening(). The caller owns it as above.
 QTcpSocket *create(const Origin &origin);
-// Opens a connection made by create(): https encrypts and checks the server's certificate
+// Opens a connection made by create(): through the origin's proxy (an HTTP proxy tunnels with
+// CONNECT, sending its credentials when it asks for them); https encrypts and checks the server's certificate
 // against the authorities of certificate_store; a refused certificate fails the connection and
 // is logged.
 void startOpening(QTcpSocket *socket, const Origin &origin);

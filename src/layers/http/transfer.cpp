@@ -1,5 +1,7 @@
 #include "layers/http/transfer.h"
 
+#include "layers/http/proxy_rules.h"
+#include "layers/http/system_proxy.h"
 #include "layers/http/transfer_rules.h"
 
 #include <QNetworkCookie>
@@ -85,6 +87,10 @@ Result Transfer::run()
     if (m_failure) {
         result.status = *m_failure;
         result.errorText = m_failureText;
+    } else if (m_httpStatus == 407 && m_origin.viaAbsoluteForm()) {
+        // The proxy refused us: the server was never reached.
+        result.status = Status::NetworkError;
+        result.errorText = QStringLiteral("the proxy asks for other credentials");
     } else {
         const bool complete = bodyComplete(m_contentLength, m_contentEncoded, m_received);
         result.status = replyStatus(m_connectionFailed, m_httpStatus, complete);
@@ -115,8 +121,20 @@ void Transfer::startRequest(const QUrl &url)
     m_httpStatus = 0;
     m_contentLength.reset();
     m_contentEncoded = false;
+    m_decoder.reset();
     m_parser = std::make_unique<ResponseParser>([this](QByteArrayView chunk) { return onBody(chunk); });
-    m_request = requestHead(url, m_settings, cookieHeader(m_cookies.cookiesForUrl(url)));
+    const std::optional<QNetworkProxy> proxy = system_proxy::forUrl(url);
+    if (!proxy) {
+        // Never around it: where a proxy is named, going direct is usually blocked or unwanted.
+        fail(Status::NetworkError,
+             QStringLiteral("the system's proxy for %1 cannot be used").arg(m_origin.host));
+        return;
+    }
+    m_origin.proxy = *proxy;
+    ProxyForm proxyForm;
+    if (m_origin.viaAbsoluteForm())
+        proxyForm = {true, proxyAuthorization(*proxy)};
+    m_request = requestHead(url, m_settings, cookieHeader(m_cookies.cookiesForUrl(url)), proxyForm);
     openConnection(true);
 }
 
@@ -223,10 +241,20 @@ void Transfer::takeHead()
     const ResponseHead &head = m_parser->head();
     m_httpStatus = head.status;
     m_contentLength = m_parser->contentLength();
-    const QByteArray encoding = head.value("Content-Encoding").trimmed().toLower();
-    m_contentEncoded = !encoding.isEmpty() && encoding != "identity";
+    const ContentDecoder::Coding coding = ContentDecoder::codingOf(head.values("Content-Encoding"));
+    m_contentEncoded = coding != ContentDecoder::Coding::Identity;
     if (!isSuccessStatus(m_httpStatus))
         return;
+    // Asked for identity, a server may still compress: what is counted, checked and stored is
+    // always the body as decoded, never the encoded bytes.
+    if (coding == ContentDecoder::Coding::Unsupported) {
+        fail(Status::NetworkError, QStringLiteral("unsupported content encoding: %1")
+                                       .arg(QString::fromLatin1(head.value("Content-Encoding"))));
+        return;
+    }
+    if (m_contentEncoded)
+        m_decoder =
+            std::make_unique<ContentDecoder>(coding, [this](QByteArrayView piece) { return deliver(piece); });
     beginWork();
     if (m_settings.maxBodyBytes > 0 &&
         bodyTooLarge(m_contentLength, m_contentEncoded, 0, m_settings.maxBodyBytes))
@@ -241,6 +269,19 @@ bool Transfer::onBody(QByteArrayView chunk)
     // An error page or a redirect's body: not part of what the caller asked for.
     if (!isSuccessStatus(m_httpStatus))
         return true;
+    if (!m_decoder)
+        return deliver(chunk);
+    if (!m_decoder->decode(chunk)) {
+        fail(Status::NetworkError, m_decoder->error());
+        return false;
+    }
+    return !m_finished;
+}
+
+bool Transfer::deliver(QByteArrayView chunk)
+{
+    if (m_finished)
+        return false;
     if (m_settings.maxBodyBytes > 0 &&
         bodyTooLarge(m_contentLength, m_contentEncoded, m_received + chunk.size(), m_settings.maxBodyBytes)) {
         fail(Status::TooLarge, QStringLiteral("body longer than %1 bytes").arg(m_settings.maxBodyBytes));
@@ -257,6 +298,10 @@ bool Transfer::onBody(QByteArrayView chunk)
 
 void Transfer::onResponseComplete()
 {
+    if (m_decoder && !m_decoder->finished()) {
+        fail(Status::NetworkError, QStringLiteral("compressed body cut short"));
+        return;
+    }
     releaseConnection(m_parser->connectionReusable());
     if (followRedirect())
         return;

@@ -3,6 +3,7 @@
 #include "layers/http/http_client.h"
 
 #include "layers/http/connection_pool.h"
+#include "layers/http/content_decoder.h"
 #include "layers/http/response_parser.h"
 
 #include <QByteArray>
@@ -46,6 +47,8 @@ private:
     void onConnectionEnded();
     void onResponseComplete();
     bool onBody(QByteArrayView chunk);
+    // Takes the body as the caller asked for it: decoded, counted, bounded, then to the sink.
+    bool deliver(QByteArrayView chunk);
     void takeHead();
     // Starts the next hop when the finished response is a redirect to follow.
     bool followRedirect();
@@ -79,6 +82,7 @@ private:
     int m_httpStatus = 0;
     std::optional<qint64> m_contentLength;
     bool m_contentEncoded = false;
+    std::unique_ptr<ContentDecoder> m_decoder; // when the body arrives gzip- or deflate-encoded
     bool m_connectionFailed = false;
     QString m_connectionError;
 

@@ -68,7 +68,8 @@ int portOf(const QUrl &url)
     return url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80);
 }
 
-QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie)
+QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie,
+                       const ProxyForm &proxy)
 {
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty() || target.startsWith('?'))
@@ -79,9 +80,14 @@ QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArr
     if (url.port() != -1 && url.port() != portOf(url.adjusted(QUrl::RemovePort)))
         host += ':' + QByteArray::number(url.port());
 
+    if (proxy.absolute)
+        target.prepend(url.scheme().toLower().toLatin1() + "://" + host);
+
     QByteArray head;
     head.reserve(256 + target.size() + cookie.size());
     head += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!proxy.authorization.isEmpty())
+        head += "Proxy-Authorization: " + proxy.authorization + "\r\n";
     if (!settings.accept.isEmpty())
         head += "Accept: " + settings.accept + "\r\n";
     if (!settings.userAgent.isEmpty())

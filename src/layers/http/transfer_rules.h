@@ -40,8 +40,16 @@ Status replyStatus(bool connectionFailed, int httpStatus, bool complete);
 // The port an address names, or its scheme's (443 for https, 80 for http).
 int portOf(const QUrl &url);
 
+// How a request goes to an HTTP proxy that forwards it (plain http): the target as a whole
+// address, and the proxy's credentials when it has any.
+struct ProxyForm {
+    bool absolute = false;
+    QByteArray authorization; // the Proxy-Authorization value; empty: none
+};
+
 // The GET request for url as it goes on the wire: the target and Host from the address, the
 // headers of the settings that are set, the body as stored, and the cookie header when given.
-QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie);
+QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie,
+                       const ProxyForm &proxy = {});
 
 } // namespace http

@@ -46,8 +46,8 @@ void fitToCaption(QWidget *widget)
         const QMargins margins = grid->contentsMargins();
         const int inner = width - margins.left() - margins.right();
         if (inner > 0)
-            grid->addItem(new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0,
-                          1, grid->columnCount());
+            grid->addItem(new QSpacerItem(inner, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         return;
     }
     dialog->setMinimumWidth(qMax(dialog->minimumWidth(), width));

@@ -1,10 +1,12 @@
 #include "runtime/cef79/browser_page.h"
 
 #include "layers/browser/origin_policy.h"
+#include "layers/http/system_proxy.h"
 #include "runtime/cef79/browser_host.h"
 #include "runtime/cef79/extension_registry.h"
 #include "runtime/cef79/script_rewriting.h"
 
+#include <QAuthenticator>
 #include <QLoggingCategory>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineLoadingInfo>
@@ -18,6 +20,7 @@ using origin_policy::Verdict;
 namespace
 {
 Q_LOGGING_CATEGORY(lcRuntime, "quorvel.runtime")
+constexpr int maxProxyAnswers = 3;
 
 // Where a window goes that may not open: Qt WebEngine 6.4 crashes when a requested window is
 // left unadopted, so such a window is adopted by a page that has no view, loads nothing and goes
@@ -101,6 +104,19 @@ BrowserPage::BrowserPage(QWebEngineProfile *profile, cef79_browser_host *host)
             [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
     connect(this, &QWebEnginePage::quotaRequested, this,
             [](QWebEngineQuotaRequest request) { request.reject(); });
+    // The system's proxy address carries its credentials, which stay off the command line; a
+    // proxy that asks without any fails the load (null credentials). The browser keeps accepted
+    // credentials, so a proxy asking again and again is refusing them.
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [answers = 0](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) mutable {
+                const auto credentials = http::system_proxy::credentialsFor(proxyHost, 0);
+                if (!credentials || ++answers > maxProxyAnswers) {
+                    *authenticator = QAuthenticator();
+                    return;
+                }
+                authenticator->setUser(credentials->first);
+                authenticator->setPassword(credentials->second);
+            });
 }
 
 bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame)
