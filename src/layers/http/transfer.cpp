@@ -59,7 +59,8 @@ Result Transfer::run()
 {
     Result result;
     if (!isSupportedUrl(m_url)) {
-        result.errorText = QStringLiteral("unsupported address: %1").arg(m_url.toString());
+        // The address itself may carry credentials or a token: an error text names its scheme only.
+        result.errorText = QStringLiteral("unsupported address (scheme '%1')").arg(m_url.scheme());
         return result;
     }
 
