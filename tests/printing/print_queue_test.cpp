@@ -203,7 +203,8 @@ TEST_F(PrintQueueOnOwnCups, JobsBeyondTheCapAreRefusedWithOneError)
     EXPECT_LE(queue->waitingBytes(), cap);
     ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 60s));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("等待打印的小票已超过"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("等待打印的小票已超过")))
+        << errors.first().toStdString();
     // What a cashier reads with the queue's own cap.
     EXPECT_EQ(receipt::print_queue::queueFullError(receipt::PrintQueueLimits{}.capBytes),
               QStringLiteral("等待打印的小票已超过32MB,新的小票未能打印,请检查打印机"));
