@@ -7,7 +7,7 @@ QString programLogFolder()
     const QString configured = qEnvironmentVariable("QUORVEL_LOG_DIR");
     if (!configured.isEmpty())
         return configured;
-    // The base directory specification wants an absolute path; a relative one is ignored.
+    // XDG_STATE_HOME counts only when absolute; a relative one is ignored, as the desktops do.
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || QDir::isRelativePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
