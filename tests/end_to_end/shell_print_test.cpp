@@ -164,6 +164,28 @@ TEST_F(ShellPrinting, APageOfAnotherOriginIsLeftToTheSystemsBrowserAndPrintsNoth
     EXPECT_EQ(shell.closeAndWait(), 0);
 }
 
+// Starts the real shell on the page /pos.html of server, printing to cups' queue through a
+// settings file in settingsDir, with any more environment the test names.
+void startPrintingShell(ShellProcess &shell, TestHttpServer &server, const OwnCupsd &cups,
+                        const QTemporaryDir &settingsDir,
+                        const QList<std::pair<QString, QString>> &environment = {})
+{
+    server.serveBody(QStringLiteral("/api/index.php"),
+                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
+                         .arg(server.url(QStringLiteral("/pos.html")))
+                         .toUtf8(),
+                     200, "application/json");
+    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
+    writeFile(settings,
+              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
+    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
+    for (const auto &[name, value] : environment)
+        shell.setEnvironment(name, value);
+    shell.start();
+}
+
 // Many receipts at once through a queue that holds three jobs: CUPS refuses most of them at
 // first, and every one must still come out, in call order, while the page never waits.
 TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
@@ -187,21 +209,9 @@ TEST(ShellPrintQueue, ManyCallsThroughAQueueThatKeepsFillingAllPrintInCallOrder)
                          .arg(callCount)
                          .toUtf8(),
                      200, "text/html; charset=utf-8");
-    server.serveBody(QStringLiteral("/api/index.php"),
-                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
-                         .arg(server.url(QStringLiteral("/pos.html")))
-                         .toUtf8(),
-                     200, "application/json");
     QTemporaryDir settingsDir;
-    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
-    writeFile(settings,
-              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
-
     ShellProcess shell;
-    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
-    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
-    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
-    shell.start();
+    startPrintingShell(shell, server, cups, settingsDir);
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
     const qsizetype printedWhenThePageWasDone = cups.printedFiles().size();
@@ -258,23 +268,11 @@ TEST(ShellPrintQueue, AKilledRendererComesBackAndTheWaitingReceiptsStillPrint)
             return loads++ == 0 ? pagePrintingReceipts(0, firstCount) : pagePrintingReceipts(firstCount, 1);
         },
         "text/html; charset=utf-8");
-    server.serveBody(QStringLiteral("/api/index.php"),
-                     QStringLiteral(R"({"version":"260119","isupdate":0,"softname":"print","weburl":"%1"})")
-                         .arg(server.url(QStringLiteral("/pos.html")))
-                         .toUtf8(),
-                     200, "application/json");
     QTemporaryDir settingsDir;
     QTemporaryDir logDir;
-    const QString settings = settingsDir.filePath(QStringLiteral("pavlune.ini"));
-    writeFile(settings,
-              QStringLiteral("[receipt]\nReceiptPrinterName=%1\n").arg(OwnCupsd::queueName()).toUtf8());
-
     ShellProcess shell;
-    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
-    shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
-    shell.setEnvironment(QStringLiteral("CUPS_SERVER"), cups.socketPath());
-    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
-    shell.start();
+    startPrintingShell(shell, server, cups, settingsDir,
+                       {{QStringLiteral("QUORVEL_LOG_DIR"), logDir.path()}});
     ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/done")) >= 1; }, 60s));
 
