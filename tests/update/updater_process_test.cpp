@@ -26,6 +26,14 @@ QString runTool(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// The first visible window of a process, as xdotool finds it; empty while it has none.
+QString visibleWindowOf(const QString &xdotool, qint64 pid)
+{
+    return runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(pid)})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
 // The real update.exe, started from a copy of the program folder, is killed while a file's body
 // is halfway in: the file it was replacing must still be the old one, whole.
 TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
@@ -63,9 +71,7 @@ TEST(UpdaterProcess, KilledMidFileLeavesTheOldFileWhole)
     QString window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            window = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), QString::number(updater.processId())})
-                         .section(QLatin1Char('\n'), 0, 0);
+            window = visibleWindowOf(xdotool, updater.processId());
             return !window.isEmpty();
         },
         std::chrono::seconds(60)))
@@ -158,9 +164,7 @@ TEST(UpdaterProcess, ARunWritesEachFilesOutcomeIntoItsLog)
     QString window;
     ASSERT_TRUE(waitUntil(
         [&] {
-            window = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--pid"), QString::number(updater.processId())})
-                         .section(QLatin1Char('\n'), 0, 0);
+            window = visibleWindowOf(xdotool, updater.processId());
             return !window.isEmpty();
         },
         std::chrono::seconds(60)));
