@@ -7,10 +7,10 @@
 #include "layers/os/desktop_open.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
+#include "layers/trust/fetch_signed_text.h"
 #include "layers/trust/release_trust.h"
 #include "layers/ui/application.h"
 #include "layers/ui/window_caption.h"
-#include "myfun/fetch_signed_text.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
 #include "pavlune/component_bootstrap.h"
@@ -162,8 +162,8 @@ void TForm_main::FormCreate()
 {
     m_runtimePresent = QFile::exists(m_programFolder + QStringLiteral("cef79/libcef.dll"));
     // A manifest that is not the maker's, fresh and current reads as one that did not arrive.
-    const SignedText body =
-        FetchSignedText(server_hosts::launchManifestUrl(), release_trust::manifestDocument);
+    const SignedText body = FetchSignedText(server_hosts::launchManifestUrl(),
+                                            release_trust::manifestDocument, shellFetchProfile);
     bool applied = false;
     m_manifest = readLaunchManifest(body.text, &applied);
     if (applied)

@@ -2,8 +2,8 @@
 
 #include "layers/config/server_hosts.h"
 #include "layers/os/desktop_shortcut.h"
+#include "layers/trust/fetch_signed_text.h"
 #include "layers/trust/release_trust.h"
-#include "myfun/fetch_signed_text.h"
 #include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
 #include "pavlune/main_window.h"
@@ -67,8 +67,8 @@ void MenuCommands::N10Click()
     const auto done = qScopeGuard([this] { m_checkRunning = false; });
 
     // An unverified manifest says nothing about the online version.
-    const SignedText manifest =
-        FetchSignedText(server_hosts::launchManifestUrl(), release_trust::manifestDocument);
+    const SignedText manifest = FetchSignedText(server_hosts::launchManifestUrl(),
+                                                release_trust::manifestDocument, shellFetchProfile);
     if (m_window->closing())
         return;
     const auto online = version_check::onlineVersionFrom(manifest.text);

@@ -1,10 +1,10 @@
 #include "pavlune/shell_download.h"
 
 #include "layers/http/http_client.h"
+#include "layers/http/transfer_log.h"
 #include "layers/trust/release_trust.h"
 #include "myfun/run_hidden.h"
 #include "myfun/status_overlay.h"
-#include "myfun/transfer_log.h"
 #include "pavlune/download_progress.h"
 #include "pavlune/signature_check.h"
 

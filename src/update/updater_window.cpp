@@ -3,14 +3,14 @@
 #include "layers/config/server_hosts.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
+#include "layers/http/transfer_log.h"
 #include "layers/log/log_rules.h"
 #include "layers/os/file_version.h"
 #include "layers/os/process_control.h"
+#include "layers/trust/fetch_signed_text.h"
 #include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
-#include "myfun/fetch_signed_text.h"
 #include "myfun/size_text.h"
-#include "myfun/transfer_log.h"
 #include "update/globe_picture.h"
 #include "update/link_label.h"
 #include "update/run_figures.h"
@@ -226,8 +226,8 @@ void TForm1::FormCreate()
 void TForm1::getinfo()
 {
     m_options.endProcess(QStringLiteral("pavlune.exe"));
-    const SignedText list =
-        FetchSignedText(server_hosts::updateListUrl(m_options.listHost), release_trust::updateListDocument);
+    const SignedText list = FetchSignedText(server_hosts::updateListUrl(m_options.listHost),
+                                            release_trust::updateListDocument, updaterFetchProfile);
     if (list.outcome == SignedFetch::Refused) {
         // Whoever answered is not the maker, or the list is old: nothing of it is believed.
         showUpdaterMessage(update_list::refusedText);

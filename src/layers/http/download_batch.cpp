@@ -1,11 +1,10 @@
 #include "layers/http/download_batch.h"
 
+#include "layers/http/blocking_wait.h"
 #include "layers/http/staged_file.h"
 #include "layers/http/transfer.h"
 
-#include <QEventLoop>
 #include <optional>
-#include <thread>
 
 namespace http
 {
@@ -13,14 +12,13 @@ namespace http
 namespace
 {
 
-// Makes the files durable and puts them in place, in order, on a worker thread, waiting for it in
-// an event loop: the window keeps painting and answering while the disk catches up and the
-// renames go on. Returns the files that were not put in place.
+// Makes the files durable and puts them in place, in order, on a worker thread: the window keeps
+// painting and answering while the disk catches up and the renames go on. Returns the files that
+// were not put in place.
 std::vector<StagedFile *> placeAway(const std::vector<StagedFile *> &files, QString *error)
 {
     std::vector<StagedFile *> failed;
-    QEventLoop loop;
-    std::thread worker([&] {
+    waitForWorker([&] {
         if (!StagedFile::makeDurable(files, error)) {
             failed = files;
         } else {
@@ -31,11 +29,7 @@ std::vector<StagedFile *> placeAway(const std::vector<StagedFile *> &files, QStr
                 }
             }
         }
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    loop.exec();
-    worker.join();
     return failed;
 }
 
@@ -65,7 +59,7 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
         // and counted, and the failure shows once it is in.
         return true;
     });
-    Result result = transfer.run();
+    Result result = waitFor(transfer);
     if (!result.ok())
         return result;
     if (!writeError && !file->isOpen())

@@ -1,5 +1,6 @@
 #include "layers/http/http_client.h"
 
+#include "layers/http/blocking_wait.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/transfer.h"
 
@@ -13,7 +14,7 @@ Result get(const QUrl &url, const Settings &settings, QByteArray *body, const Tr
         received.append(chunk);
         return true;
     });
-    Result result = transfer.run();
+    Result result = waitFor(transfer);
     if (result.ok() && body)
         *body = std::move(received);
     return result;
@@ -34,11 +35,6 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
 void abortAll()
 {
     Transfer::abortAll();
-}
-
-bool transferRunning()
-{
-    return Transfer::anyRunning();
 }
 
 } // namespace http

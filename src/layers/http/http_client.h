@@ -5,10 +5,11 @@
 #include <QUrl>
 #include <functional>
 
-// HTTP/1.1 transfers, spoken by this layer on Qt's sockets (TLS for https). A transfer blocks its caller in a
-// nested event loop, so the window thread keeps repainting, ticking timers and serving menus while it waits;
-// every event below is delivered on that thread. Transfers share the connections to a host, as a browser
-// does; cookies and everything else a server sets last for one transfer only.
+// HTTP/1.1 transfers, spoken by this layer on Qt's sockets (TLS for https). Each call here blocks its caller
+// in a nested event loop (blocking_wait.h) around an asynchronous transfer (transfer.h), so the window thread
+// keeps repainting, ticking timers and serving menus while it waits; every event below is delivered on that
+// thread. Transfers share the connections to a host, as a browser does; cookies and everything else a server
+// sets last for one transfer only.
 namespace http
 {
 
@@ -64,8 +65,5 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
 // Aborts every transfer that is waiting (for example because its window is closing); each
 // returns Status::Aborted to its caller.
 void abortAll();
-
-// True while at least one transfer waits.
-bool transferRunning();
 
 } // namespace http

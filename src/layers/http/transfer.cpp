@@ -41,7 +41,7 @@ QByteArray cookieHeader(const QList<QNetworkCookie> &cookies)
 } // namespace
 
 Transfer::Transfer(const QUrl &url, const Settings &settings, const TransferEvents &events, Sink sink)
-    : m_url(url), m_settings(settings), m_events(events), m_sink(std::move(sink))
+    : QObject(nullptr), m_url(url), m_settings(settings), m_events(events), m_sink(std::move(sink))
 {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setTimerType(Qt::PreciseTimer);
@@ -50,39 +50,39 @@ Transfer::Transfer(const QUrl &url, const Settings &settings, const TransferEven
 
 Transfer::~Transfer()
 {
-    auto &transfers = running();
-    transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
+    unregister();
     releaseConnection(false);
 }
 
-Result Transfer::run()
+void Transfer::start()
 {
-    Result result;
+    m_starting = true;
     if (!isSupportedUrl(m_url)) {
         // The address itself may carry credentials or a token: an error text names its scheme only.
-        result.errorText = QStringLiteral("unsupported address (scheme '%1')").arg(m_url.scheme());
-        return result;
+        m_failure = Status::NetworkError;
+        m_failureText = QStringLiteral("unsupported address (scheme '%1')").arg(m_url.scheme());
+        m_finished = true;
+    } else {
+        connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+            fail(Status::Timeout, QStringLiteral("no data for %1 ms").arg(m_settings.readTimeoutMs));
+        });
+        connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
+            fail(Status::Timeout, QStringLiteral("not done within %1 ms").arg(m_settings.deadlineMs));
+        });
+        if (m_settings.deadlineMs > 0)
+            m_deadlineTimer.start(m_settings.deadlineMs);
+        running().push_back(this);
+        startRequest(m_url);
     }
+    m_starting = false;
+    // Whoever started it connects to finished() only once start() has returned.
+    if (m_finished)
+        QMetaObject::invokeMethod(this, &Transfer::finished, Qt::QueuedConnection);
+}
 
-    QObject::connect(&m_idleTimer, &QTimer::timeout, &m_loop, [this] {
-        fail(Status::Timeout, QStringLiteral("no data for %1 ms").arg(m_settings.readTimeoutMs));
-    });
-    QObject::connect(&m_deadlineTimer, &QTimer::timeout, &m_loop, [this] {
-        fail(Status::Timeout, QStringLiteral("not done within %1 ms").arg(m_settings.deadlineMs));
-    });
-    if (m_settings.deadlineMs > 0)
-        m_deadlineTimer.start(m_settings.deadlineMs);
-    running().push_back(this);
-    startRequest(m_url);
-
-    if (!m_finished)
-        m_loop.exec();
-
-    m_idleTimer.stop();
-    m_deadlineTimer.stop();
-    auto &transfers = running();
-    transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
-
+Result Transfer::takeResult()
+{
+    Result result;
     result.httpStatus = m_httpStatus;
     result.bytes = m_received;
     if (m_failure) {
@@ -105,8 +105,10 @@ Result Transfer::run()
             result.errorText = QStringLiteral("status %1").arg(m_httpStatus);
     }
 
-    if (m_begun)
+    if (m_begun) {
+        m_begun = false;
         notify(m_events.workEnd, m_received);
+    }
     if (m_failure && result.status == Status::Ok) {
         result.status = *m_failure;
         result.errorText = m_failureText;
@@ -146,12 +148,12 @@ void Transfer::openConnection(bool allowKept)
     if (!m_reused)
         m_socket = connection_pool::create(m_origin);
     m_socket->setReadBufferSize(readBufferSize);
-    QObject::connect(m_socket, &QIODevice::readyRead, &m_loop, [this] {
+    QObject::connect(m_socket, &QIODevice::readyRead, this, [this] {
         restartIdleTimer();
         readConnection();
     });
-    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, &m_loop, [this] { onConnectionEnded(); });
-    QObject::connect(m_socket, &QAbstractSocket::disconnected, &m_loop, [this] { onConnectionEnded(); });
+    QObject::connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { onConnectionEnded(); });
+    QObject::connect(m_socket, &QAbstractSocket::disconnected, this, [this] { onConnectionEnded(); });
     if (!m_reused) {
         connection_pool::startOpening(m_socket, m_origin);
         if (!m_socket)
@@ -171,7 +173,7 @@ void Transfer::releaseConnection(bool keep)
         return;
     QTcpSocket *socket = m_socket;
     m_socket = nullptr;
-    QObject::disconnect(socket, nullptr, &m_loop, nullptr);
+    QObject::disconnect(socket, nullptr, this, nullptr);
     if (keep)
         connection_pool::keep(m_origin, socket);
     else
@@ -340,7 +342,16 @@ void Transfer::finish()
         return;
     m_finished = true;
     m_idleTimer.stop();
-    m_loop.quit();
+    m_deadlineTimer.stop();
+    unregister();
+    if (!m_starting)
+        Q_EMIT finished();
+}
+
+void Transfer::unregister()
+{
+    auto &transfers = running();
+    transfers.erase(std::remove(transfers.begin(), transfers.end(), this), transfers.end());
 }
 
 void Transfer::abortAll()
@@ -348,7 +359,6 @@ void Transfer::abortAll()
     // Failing a transfer may run handlers that start or end transfers: work on a copy.
     const std::vector<Transfer *> transfers = running();
     for (Transfer *transfer : transfers) {
-        // A transfer that already finished but waits for an inner one to return keeps its result.
         if (!transfer->m_finished)
             transfer->fail(Status::Aborted, QStringLiteral("aborted"));
     }

@@ -8,8 +8,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QEventLoop>
 #include <QNetworkCookieJar>
+#include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -20,23 +20,37 @@
 namespace http
 {
 
-// One GET, waited for in a nested event loop, on a connection of the pool: HTTP/1.1 spoken by us
-// on a socket, redirects followed hop by hop. The body goes chunk by chunk into the sink, which
-// answers false when it could not take the chunk.
-class Transfer
+// One GET on a connection of the pool: HTTP/1.1 spoken by us on a socket, redirects followed hop
+// by hop. It runs on the thread's event loop: start() sends the request and returns, the work and
+// work-begin events come as the body arrives, and finished() says that it ended. The body goes
+// chunk by chunk into the sink, which answers false when it could not take the chunk. Callers that
+// block wait on it through waitFor (transfer_wait.h).
+class Transfer : public QObject
 {
+    Q_OBJECT
 public:
     using Sink = std::function<bool(QByteArrayView chunk)>;
 
     Transfer(const QUrl &url, const Settings &settings, const TransferEvents &events, Sink sink);
-    ~Transfer();
-    Transfer(const Transfer &) = delete;
-    Transfer &operator=(const Transfer &) = delete;
+    ~Transfer() override;
 
-    Result run();
+    // Once only. An address that cannot be fetched at all finishes at once, without events.
+    void start();
+    bool isFinished() const { return m_finished; }
+    // Ends the transfer's work after finished(): the work-end event (when work began), then what
+    // the transfer came to. Its taker calls it once, in its own turn, so a transfer that finished
+    // inside another's wait reports its end only after that wait has returned.
+    Result takeResult();
 
+    // Fails every transfer that has not finished; each ends with Status::Aborted.
     static void abortAll();
+    // Whether a started transfer has not finished yet.
     static bool anyRunning();
+
+Q_SIGNALS:
+    // Once, on the transfer's thread; when start() finishes the transfer at once, on the next turn
+    // of the event loop.
+    void finished();
 
 private:
     void startRequest(const QUrl &url);
@@ -54,6 +68,7 @@ private:
     bool followRedirect();
     void restartIdleTimer();
     void finish();
+    void unregister();
     void fail(Status status, const QString &text);
     void beginWork();
     // Runs an event handler of the caller; one that throws fails the transfer instead of
@@ -65,7 +80,6 @@ private:
     TransferEvents m_events;
     Sink m_sink;
 
-    QEventLoop m_loop;
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;
     // Cookies live for this one transfer (its redirects), never beyond it.
@@ -86,6 +100,7 @@ private:
     bool m_connectionFailed = false;
     QString m_connectionError;
 
+    bool m_starting = false;
     bool m_finished = false;
     bool m_begun = false;
     std::optional<Status> m_failure;

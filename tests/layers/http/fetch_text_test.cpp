@@ -1,5 +1,5 @@
 #include "http_test_support.h"
-#include "myfun/fetch_text.h"
+#include "layers/http/fetch_text.h"
 #include "support/test_http_server.h"
 
 #include <QElapsedTimer>
@@ -11,17 +11,35 @@ using namespace std::chrono_literals;
 namespace
 {
 
-#if defined(FETCH_TEXT_VARIANT_shell)
-const QByteArray expectedAccept = myfun::shellAccept;
-const QByteArray expectedUserAgent = myfun::shellUserAgent;
-#else
-const QByteArray expectedAccept = myfun::updateAccept;
-const QByteArray expectedUserAgent = myfun::updateUserAgent;
-#endif
+// Each program fetches with its own profile; every case runs with both.
+struct ProgramProfile {
+    const char *program;
+    FetchProfile profile;
+    // The identity as the servers see it, written out: a changed constant must show here.
+    QByteArray accept;
+    QByteArray userAgent;
+};
+
+const ProgramProfile programProfiles[] = {
+    {"shell", shellFetchProfile, "*/*",
+     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; InfoPath.2; .NET CLR 2.0.50727; .NET4.0C; "
+     ".NET4.0E; .NET CLR 3.0.04506.648; .NET CLR 3.5.21022)"},
+    {"updater", updaterFetchProfile,
+     "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8,"
+     "application/signed-exchange;v=b3;q=0.9",
+     "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/86.0.4240.198 "
+     "Safari/537.36"},
+};
+
+class ProgramFetchText : public ::testing::TestWithParam<ProgramProfile>
+{
+protected:
+    QString fetch(const QString &url) const { return ::FetchText(url, GetParam().profile); }
+};
 
 } // namespace
 
-TEST(FetchText, ReturnsTheBodyDecodedAsUtf8)
+TEST_P(ProgramFetchText, ReturnsTheBodyDecodedAsUtf8)
 {
     TestHttpServer server;
     const QString text = QStringLiteral("{\"upstr\":\"有新版本,请升级\",\"softname\":\"Marrowin超市\"}");
@@ -29,26 +47,26 @@ TEST(FetchText, ReturnsTheBodyDecodedAsUtf8)
     server.serveRedirect("/moved", "/api/index.php");
     server.serveWithoutLength("/chunked", text.toUtf8());
 
-    EXPECT_EQ(FetchText(server.url("/api/index.php?s=Update&a=index_json")), text);
-    EXPECT_EQ(FetchText(server.url("/moved")), text);
-    EXPECT_EQ(FetchText(server.url("/chunked")), text);
+    EXPECT_EQ(fetch(server.url("/api/index.php?s=Update&a=index_json")), text);
+    EXPECT_EQ(fetch(server.url("/moved")), text);
+    EXPECT_EQ(fetch(server.url("/chunked")), text);
 }
 
-TEST(FetchText, SendsTheProgramsBrowserIdentity)
+TEST_P(ProgramFetchText, SendsTheProgramsBrowserIdentity)
 {
     TestHttpServer server;
     server.serveBody("/f", "x");
-    ASSERT_EQ(FetchText(server.url("/f")), "x");
+    ASSERT_EQ(fetch(server.url("/f")), "x");
 
     const QList<TestHttpServer::Request> requests = server.requests();
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests[0].headers.value("accept").toUtf8(), expectedAccept);
-    EXPECT_EQ(requests[0].headers.value("user-agent").toUtf8(), expectedUserAgent);
+    EXPECT_EQ(requests[0].headers.value("accept").toUtf8(), GetParam().accept);
+    EXPECT_EQ(requests[0].headers.value("user-agent").toUtf8(), GetParam().userAgent);
     EXPECT_FALSE(requests[0].headers.contains("referer"));
     EXPECT_FALSE(requests[0].headers.contains("cookie"));
 }
 
-TEST(FetchText, IsEmptyOnAnyFailure)
+TEST_P(ProgramFetchText, IsEmptyOnAnyFailure)
 {
     TestHttpServer server;
     server.serveBody("/notfound", "an error page", 404, "text/html");
@@ -63,10 +81,10 @@ TEST(FetchText, IsEmptyOnAnyFailure)
                                 QStringLiteral("file:///etc/hostname"),
                                 QString()};
     for (const QString &address : addresses)
-        EXPECT_EQ(FetchText(address), QString()) << address.toStdString();
+        EXPECT_EQ(fetch(address), QString()) << address.toStdString();
 }
 
-TEST(FetchText, IsEmptyWhenTheServerStallsPastTheReadTimeout)
+TEST_P(ProgramFetchText, IsEmptyWhenTheServerStallsPastTheReadTimeout)
 {
     TestHttpServer server;
     server.serveStall("/f", "never finished", 3, 600s);
@@ -75,36 +93,38 @@ TEST(FetchText, IsEmptyWhenTheServerStallsPastTheReadTimeout)
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(100);
 
-    EXPECT_EQ(FetchText(server.url("/f")), QString());
+    EXPECT_EQ(fetch(server.url("/f")), QString());
     EXPECT_GT(ticks, 0) << "the event loop stood still during the transfer";
 }
 
-TEST(FetchText, ABodyLongerThanTheLimitIsAFailedFetchWithOrWithoutALength)
+TEST_P(ProgramFetchText, ABodyLongerThanTheLimitIsAFailedFetchWithOrWithoutALength)
 {
     TestHttpServer server;
-    const QByteArray atLimit(myfun::maxFetchTextBytes, 'a');
-    const QByteArray beyond(myfun::maxFetchTextBytes + 1, 'a');
+    const QByteArray atLimit(maxFetchTextBytes, 'a');
+    const QByteArray beyond(maxFetchTextBytes + 1, 'a');
     server.serveBody("/at-limit", atLimit);
     server.serveWithoutLength("/at-limit-chunked", atLimit);
     server.serveBody("/beyond", beyond);
     server.serveWithoutLength("/beyond-chunked", beyond);
 
-    EXPECT_EQ(FetchText(server.url("/at-limit")).size(), atLimit.size());
-    EXPECT_EQ(FetchText(server.url("/at-limit-chunked")).size(), atLimit.size());
-    EXPECT_EQ(FetchText(server.url("/beyond")), QString());
-    EXPECT_EQ(FetchText(server.url("/beyond-chunked")), QString());
+    EXPECT_EQ(fetch(server.url("/at-limit")).size(), atLimit.size());
+    EXPECT_EQ(fetch(server.url("/at-limit-chunked")).size(), atLimit.size());
+    EXPECT_EQ(fetch(server.url("/beyond")), QString());
+    EXPECT_EQ(fetch(server.url("/beyond-chunked")), QString());
 }
 
-#if defined(FETCH_TEXT_VARIANT_shell)
-// One byte every 3 s never lets the 6000 ms read timeout fire; the manifest fetch still ends.
-TEST(FetchText, ShellFetchEndsAtItsDeadlineWhenTheServerTrickles)
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramFetchText, ::testing::ValuesIn(programProfiles),
+                         [](const auto &info) { return std::string(info.param.program); });
+
+// One byte every 3 s never lets the shell's 6000 ms read timeout fire; its manifest fetch still
+// ends, within its 15 s deadline.
+TEST(ShellFetchText, EndsAtItsDeadlineWhenTheServerTrickles)
 {
     TestHttpServer server;
     server.serveTrickle("/api/index.php", QByteArray(100, 'x'), 1, 3s);
     QElapsedTimer clock;
     clock.start();
 
-    EXPECT_EQ(FetchText(server.url("/api/index.php")), QString());
-    EXPECT_LT(clock.elapsed(), myfun::shellFetchTextDeadlineMs + 20000) << "the trickle would take 300 s";
+    EXPECT_EQ(FetchText(server.url("/api/index.php"), shellFetchProfile), QString());
+    EXPECT_LT(clock.elapsed(), 15000 + 20000) << "the trickle would take 300 s";
 }
-#endif

@@ -2,6 +2,7 @@
 #include "layers/http/body_check.h"
 #include "layers/http/download_batch.h"
 #include "layers/http/http_client.h"
+#include "layers/http/transfer.h"
 #include "scripted_server.h"
 #include "support/test_http_server.h"
 
@@ -75,7 +76,7 @@ TEST_F(HttpClient, GetDeliversBodyAndEventsInOrderOnTheMainThread)
     EXPECT_EQ(log.work.last(), body.size());
     EXPECT_EQ(log.ended, body.size());
     EXPECT_TRUE(log.onMainThread);
-    EXPECT_FALSE(http::transferRunning());
+    EXPECT_FALSE(http::Transfer::anyRunning());
 }
 
 TEST_F(HttpClient, GetLeavesBodyUntouchedOnFailure)
@@ -219,7 +220,7 @@ TEST_P(DownloadFailure, LeavesTargetAsItWasAndNoTemporaryFile)
             EXPECT_EQ(log.order.last(), "end");
         }
         EXPECT_TRUE(log.onMainThread);
-        EXPECT_FALSE(http::transferRunning());
+        EXPECT_FALSE(http::Transfer::anyRunning());
     }
 }
 
@@ -549,7 +550,7 @@ TEST_F(HttpClient, EventLoopRunsWhileATransferWaits)
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
-        sawTransferRunning = sawTransferRunning || http::transferRunning();
+        sawTransferRunning = sawTransferRunning || http::Transfer::anyRunning();
     });
     timer.start(20);
 
@@ -558,7 +559,7 @@ TEST_F(HttpClient, EventLoopRunsWhileATransferWaits)
     EXPECT_EQ(result.status, http::Status::Timeout);
     EXPECT_GT(ticks, 0);
     EXPECT_TRUE(sawTransferRunning);
-    EXPECT_FALSE(http::transferRunning());
+    EXPECT_FALSE(http::Transfer::anyRunning());
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{});
 }
 
@@ -584,7 +585,7 @@ TEST_F(HttpClient, AbortAllEndsAWaitingDownload)
     EXPECT_EQ(readFile(m_target), "old contents");
     EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
     EXPECT_EQ(log.order, (QStringList{"begin", "work", "end"}));
-    EXPECT_FALSE(http::transferRunning());
+    EXPECT_FALSE(http::Transfer::anyRunning());
 }
 
 TEST_F(HttpClient, NestedTransfersEachFinishCorrectly)
@@ -623,7 +624,7 @@ TEST_F(HttpClient, NestedTransfersEachFinishCorrectly)
               (QStringList{"inner starts", "inner ends", "inner returns", "outer ends", "outer returns"}));
     EXPECT_EQ(outerReceived, outerBody);
     EXPECT_EQ(innerReceived, innerBody);
-    EXPECT_FALSE(http::transferRunning());
+    EXPECT_FALSE(http::Transfer::anyRunning());
 }
 
 TEST_F(HttpClient, AbortAllEndsNestedTransfers)
@@ -641,7 +642,7 @@ TEST_F(HttpClient, AbortAllEndsNestedTransfers)
 
     EXPECT_EQ(outer.status, http::Status::Aborted);
     EXPECT_EQ(inner.status, http::Status::Aborted);
-    EXPECT_FALSE(http::transferRunning());
+    EXPECT_FALSE(http::Transfer::anyRunning());
 }
 
 TEST_F(HttpClient, HandlerThatThrowsFailsTheTransfer)
@@ -746,7 +747,7 @@ TEST_F(HttpClient, AnswersNoHttpServerGivesFailWithoutHarm)
         EXPECT_EQ(result.httpStatus, c.httpStatus);
         EXPECT_EQ(readFile(m_target), c.status == http::Status::Ok ? "ok" : "old contents");
         EXPECT_EQ(folderEntries(m_dir.path()), QStringList{"update.exe"});
-        EXPECT_FALSE(http::transferRunning());
+        EXPECT_FALSE(http::Transfer::anyRunning());
     }
 }
 

@@ -3,8 +3,8 @@
 //   https_fetch get URL        http::get; exit code: the status (0 ok), standard output: the
 //                              body, or the error text on failure
 //   https_fetch fetchtext URL  FetchText; standard output: its text
+#include "layers/http/fetch_text.h"
 #include "layers/http/http_client.h"
-#include "myfun/fetch_text.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,7 +19,7 @@ int main(int argc, char **argv)
     if (!out.open(stdout, QIODevice::WriteOnly))
         return 101;
     if (arguments[1] == QLatin1String("fetchtext")) {
-        out.write(FetchText(arguments[2]).toUtf8());
+        out.write(FetchText(arguments[2], updaterFetchProfile).toUtf8());
         return 0;
     }
     http::Settings settings;

@@ -1,7 +1,7 @@
-#include "myfun/fetch_signed_text.h"
+#include "layers/trust/fetch_signed_text.h"
 
+#include "layers/http/fetch_text.h"
 #include "layers/trust/release_trust.h"
-#include "myfun/fetch_text.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -12,14 +12,14 @@ namespace
 Q_LOGGING_CATEGORY(lcTrust, "quorvel.trust")
 } // namespace
 
-SignedText FetchSignedText(const QString &url, const QString &document)
+SignedText FetchSignedText(const QString &url, const QString &document, const FetchProfile &profile)
 {
     SignedText result;
-    const QByteArray body = FetchBody(url);
+    const QByteArray body = FetchBody(url, profile);
     if (body.isEmpty())
         return result;
     const QUrl signatureAddress = release_trust::signatureUrl(QUrl(url));
-    const QByteArray signature = FetchBody(signatureAddress.toString(QUrl::FullyEncoded));
+    const QByteArray signature = FetchBody(signatureAddress.toString(QUrl::FullyEncoded), profile);
     release_trust::SequenceStore sequences;
     const release_trust::DocumentCheck check =
         release_trust::checkDocument(body, signature, release_trust::trustedKeys(),

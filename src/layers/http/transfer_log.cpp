@@ -1,4 +1,4 @@
-#include "myfun/transfer_log.h"
+#include "layers/http/transfer_log.h"
 
 #include "layers/log/log_rules.h"
 
