@@ -6,7 +6,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const auto *bytes = reinterpret_cast<const char *>(data);
-    fileVersionTextFromBytes(bytes, qsizetype(size));
-    fileDescriptionTextFromBytes(bytes, qsizetype(size));
+    fileVersionInfoFromBytes(bytes, qsizetype(size));
     return 0;
 }

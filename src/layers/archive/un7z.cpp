@@ -1,7 +1,7 @@
 #include "layers/archive/un7z.h"
 
+#include "abi/seven_za_abi.h"
 #include "layers/os/shared_library.h"
-#include "runtime/7za/seven_za_abi.h"
 
 #include <QDir>
 #include <QDirIterator>

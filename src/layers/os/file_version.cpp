@@ -480,24 +480,20 @@ Result withMappedFile(const QString &path, Result (*reader)(const char *, qsizet
 
 } // namespace
 
-QString fileVersionTextFromBytes(const char *data, qsizetype size)
+FileVersionInfo fileVersionInfoFromBytes(const char *data, qsizetype size)
 {
     const auto info = readFixedInfo(data, size);
-    return info ? versionText(*info) : QString();
+    if (!info)
+        return {};
+    return {versionText(*info), info->description};
 }
 
-QString fileDescriptionTextFromBytes(const char *data, qsizetype size)
+FileVersionInfo fileVersionInfo(const QString &path)
 {
-    const auto info = readFixedInfo(data, size);
-    return info ? info->description : QString();
+    return withMappedFile<FileVersionInfo>(path, fileVersionInfoFromBytes);
 }
 
 QString FileVersionText(const QString &path)
 {
-    return withMappedFile<QString>(path, fileVersionTextFromBytes);
-}
-
-QString FileDescriptionText(const QString &path)
-{
-    return withMappedFile<QString>(path, fileDescriptionTextFromBytes);
+    return fileVersionInfo(path).version;
 }

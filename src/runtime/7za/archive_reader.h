@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/7za/seven_za_abi.h"
+#include "abi/seven_za_abi.h"
 
 #include <cstdint>
 #include <string>

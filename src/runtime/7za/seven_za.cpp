@@ -1,5 +1,5 @@
+#include "abi/seven_za_abi.h"
 #include "runtime/7za/archive_reader.h"
-#include "runtime/7za/seven_za_abi.h"
 
 #include <library_export.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/cef79/cef79_api.h"
+#include "abi/cef79_api.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 // The C interface of the browser runtime (cef79_api.h): the process model (the shell serves as
 // its own sub-process executable), the runtime's folders, script extensions and browser hosts.
-#include "runtime/cef79/cef79_api.h"
+#include "abi/cef79_api.h"
 
 #include "layers/os/executable_path.h"
 #include "runtime/cef79/browser_host.h"

@@ -1,8 +1,8 @@
 #include "archive_maker.h"
 
+#include "abi/seven_za_abi.h"
 #include "layers/archive/un7z.h"
 #include "layers/os/shared_library.h"
-#include "runtime/7za/seven_za_abi.h"
 
 #include <QDir>
 #include <QDirIterator>

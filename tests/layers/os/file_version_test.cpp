@@ -17,7 +17,7 @@ QString fromBytes(const QByteArray &bytes)
 {
     // A heap copy of exactly that size, so a read past the end is a read outside the buffer.
     std::vector<char> copy(bytes.begin(), bytes.end());
-    return fileVersionTextFromBytes(copy.data(), qsizetype(copy.size()));
+    return fileVersionInfoFromBytes(copy.data(), qsizetype(copy.size())).version;
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -66,7 +66,7 @@ TEST_P(PeVersionTest, ReadsTheFileVersionOfTheResource)
     ASSERT_FALSE(exe.isEmpty()) << m_pe.error().toStdString();
 
     EXPECT_EQ(FileVersionText(exe), QString::fromLatin1(GetParam().text));
-    EXPECT_EQ(FileDescriptionText(exe), QStringLiteral("Quorvel餐饮管理软件"));
+    EXPECT_EQ(fileVersionInfo(exe).description, QStringLiteral("Quorvel餐饮管理软件"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,7 +92,7 @@ TEST_F(FileVersionTest, FilesWithoutVersionInformationGiveEmptyText)
          {bare, otherResource, path("notes.txt"), path("empty.exe"), path("missing.exe"), m_folder.path(),
           QString(), QStringLiteral("/dev/zero")}) {
         EXPECT_EQ(FileVersionText(file), QString()) << file.toStdString();
-        EXPECT_EQ(FileDescriptionText(file), QString()) << file.toStdString();
+        EXPECT_EQ(fileVersionInfo(file).description, QString()) << file.toStdString();
     }
 }
 
@@ -150,13 +150,13 @@ TEST_F(FileVersionTest, OurExecutablesCarryTheirStampedVersion)
     ASSERT_TRUE(QFile::exists(updater)) << "the built updater is missing: " << updater.toStdString();
 
     EXPECT_EQ(FileVersionText(updater), "1.0.0.5");
-    EXPECT_EQ(FileDescriptionText(updater), QStringLiteral("Quorvel餐饮管理软件在线升级程序"));
+    EXPECT_EQ(fileVersionInfo(updater).description, QStringLiteral("Quorvel餐饮管理软件在线升级程序"));
 
     const QString fixture = QStringLiteral(STAMPED_FIXTURE);
     ASSERT_TRUE(QFile::exists(fixture))
         << "the stamped fixture program is missing: " << fixture.toStdString();
     EXPECT_EQ(FileVersionText(fixture), "65535.65535.0.1");
-    EXPECT_EQ(FileDescriptionText(fixture), QStringLiteral("fixture ünïcode 说明"));
+    EXPECT_EQ(fileVersionInfo(fixture).description, QStringLiteral("fixture ünïcode 说明"));
 }
 
 // The Windows build carries the version in the programs' own resource scripts; compiled here by
@@ -182,9 +182,9 @@ TEST_F(FileVersionTest, TheProgramsResourceScriptsSayWhatTheirStampsSay)
         ASSERT_FALSE(exe.isEmpty()) << m_pe.error().toStdString();
 
         EXPECT_EQ(FileVersionText(exe), QString::fromLatin1(program.version));
-        EXPECT_EQ(FileDescriptionText(exe), QString::fromUtf8(program.description));
+        EXPECT_EQ(fileVersionInfo(exe).description, QString::fromUtf8(program.description));
         EXPECT_EQ(FileVersionText(exe), FileVersionText(program.built));
-        EXPECT_EQ(FileDescriptionText(exe), FileDescriptionText(program.built));
+        EXPECT_EQ(fileVersionInfo(exe).description, fileVersionInfo(program.built).description);
     }
 }
 
