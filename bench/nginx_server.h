@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QProcess>
+#include "support/nginx_process.h"
+
 #include <QString>
-#include <QTemporaryDir>
+#include <memory>
 
 // nginx from the system serving a folder on a free port of 127.0.0.1, in a process of its own:
 // the independent server that benchmarks measure against. Started by the constructor, stopped by
@@ -11,20 +12,13 @@ class NginxServer
 {
 public:
     explicit NginxServer(const QString &root);
-    ~NginxServer();
-    NginxServer(const NginxServer &) = delete;
-    NginxServer &operator=(const NginxServer &) = delete;
 
     bool isRunning() const { return m_port > 0; }
     QString errorText() const { return m_error; }
     QString host() const; // "127.0.0.1:<port>"
 
 private:
-    bool start(int port);
-
-    QString m_root;
-    QTemporaryDir m_prefix;
-    QProcess m_process;
+    std::unique_ptr<NginxProcess> m_nginx;
     int m_port = 0;
     QString m_error;
 };

@@ -15,8 +15,8 @@
 #include "demo_signature.h"
 #include "nginx_server.h"
 #include "process_memory.h"
+#include "support/tiny_proxy.h"
 #include "support/x11_windows.h"
-#include "tinyproxy_server.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -414,9 +414,10 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("nginx on %s\n", qPrintable(server.host()));
-    std::unique_ptr<TinyproxyServer> proxy;
+    std::unique_ptr<TinyProxy> proxy;
     if (qgetenv("BENCH_PROXY") == "tinyproxy") {
-        proxy = std::make_unique<TinyproxyServer>();
+        proxy = std::make_unique<TinyProxy>(QStringList(), QString(), QString(),
+                                            TinyProxy::Logging::WarningsOnly);
         if (!proxy->isRunning()) {
             std::fprintf(stderr, "tinyproxy: %s\n", qPrintable(proxy->errorText()));
             return 1;

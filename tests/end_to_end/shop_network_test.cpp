@@ -3,6 +3,7 @@
 // servers reachable only through it, and the updater fetching a signed list and its files.
 #include "layers/ui/flat_button.h"
 #include "support/dialog_answerer.h"
+#include "support/nginx_process.h"
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "support/shell_process.h"
@@ -35,12 +36,6 @@ namespace
 // Names only the proxy resolves: a till reaches these servers through the proxy or not at all.
 const QString listName = QStringLiteral("updates.shop.test");
 const QString filesName = QStringLiteral("files.shop.test");
-
-int freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 enum class Proxy {
     None,         // no proxy named: the servers by address
@@ -116,14 +111,6 @@ protected:
         startNginx();
     }
 
-    void TearDown() override
-    {
-        if (m_nginx.state() != QProcess::NotRunning) {
-            m_nginx.terminate();
-            m_nginx.waitForFinished(10000);
-        }
-    }
-
     static QByteArray binaryBody(int size)
     {
         QByteArray bytes(size, '\0');
@@ -150,8 +137,8 @@ protected:
 
     void startNginx()
     {
-        m_listPort = freePort();
-        m_filesPort = freePort();
+        m_listPort = freeLocalPort();
+        m_filesPort = freeLocalPort();
         const QByteArray directives = GetParam().directives;
         QByteArray tls;
         if (GetParam().https) {
@@ -169,7 +156,6 @@ protected:
             tls = " ssl;\n    ssl_certificate " + path("server.pem").toUtf8() +
                   ";\n    ssl_certificate_key " + path("server.key").toUtf8();
         }
-        const QByteArray prefix = path("nginx").toUtf8();
         QByteArray files = "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_filesPort) + tls +
                            ";\n    root " + path("release/files").toUtf8() +
                            ";\n    default_type application/octet-stream;\n    " + directives + "\n";
@@ -178,30 +164,13 @@ protected:
                      "    location /moved/ { alias " +
                      path("release/files/static/").toUtf8() + "; }\n";
         files += "  }\n";
-        writeFile(
-            path("nginx/nginx.conf"),
-            "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " +
-                prefix + "/nginx.pid;\nevents { worker_connections 256; }\nhttp {\n  access_log " + prefix +
-                "/access.log;\n  client_body_temp_path " + prefix + "/body;\n  proxy_temp_path " + prefix +
-                "/proxy;\n  fastcgi_temp_path " + prefix + "/fastcgi;\n  uwsgi_temp_path " + prefix +
-                "/uwsgi;\n  scgi_temp_path " + prefix + "/scgi;\n  server {\n    listen 127.0.0.1:" +
-                QByteArray::number(m_listPort) + tls + ";\n    root " + path("release/update").toUtf8() +
-                ";\n    location = /api/index.php { default_type \"application/json; charset=utf-8\"; " +
-                directives +
-                " }\n    location ~ \\.minisig$ { default_type \"text/plain; charset=utf-8\"; }\n  }\n" +
-                files + "}\n");
-        m_nginx.setProcessChannelMode(QProcess::MergedChannels);
-        m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
-                      {QStringLiteral("-p"), path("nginx"), QStringLiteral("-c"), path("nginx/nginx.conf")});
-        ASSERT_TRUE(m_nginx.waitForStarted());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_filesPort));
-                return probe.waitForConnected(200);
-            },
-            20s))
-            << m_nginx.readAll().toStdString();
+        const QByteArray list =
+            "  server {\n    listen 127.0.0.1:" + QByteArray::number(m_listPort) + tls + ";\n    root " +
+            path("release/update").toUtf8() +
+            ";\n    location = /api/index.php { default_type \"application/json; charset=utf-8\"; " +
+            directives +
+            " }\n    location ~ \\.minisig$ { default_type \"text/plain; charset=utf-8\"; }\n  }\n";
+        ASSERT_TRUE(m_nginx.start(list + files, m_filesPort)) << m_nginx.errorText().toStdString();
     }
 
     QString path(const char *relative) const { return m_work.filePath(QString::fromUtf8(relative)); }
@@ -215,7 +184,7 @@ protected:
     QList<File> m_files;
     int m_listPort = 0;
     int m_filesPort = 0;
-    QProcess m_nginx;
+    NginxProcess m_nginx;
 };
 
 TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
@@ -287,7 +256,8 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
         waitUntil([&] { return QFile::exists(till.filePath(QStringLiteral("shell-started"))); }, 30s));
     if (setting.gzipFiles) {
         // nginx's log: the readme went out as its .gz (the size sent is the 10th field).
-        const QList<QByteArray> lines = readFile(path("nginx/access.log")).split('\n');
+        const QList<QByteArray> lines =
+            readFile(m_nginx.prefix() + QStringLiteral("/access.log")).split('\n');
         const auto sent = std::find_if(lines.begin(), lines.end(), [](const QByteArray &line) {
             return line.contains("/static/readme.txt");
         });

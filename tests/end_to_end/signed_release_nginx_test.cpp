@@ -2,6 +2,7 @@
 // minisign, a release published by quorvel-release, nginx serving it with the repository's
 // configuration, and the real programs trusting that key and nothing else.
 #include "layers/ui/flat_button.h"
+#include "support/nginx_process.h"
 #include "support/shell_process.h"
 #include "support/test_files.h"
 #include "support/wait_until.h"
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -24,12 +23,6 @@ namespace
 {
 
 const QString distFolder = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
-
-int freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // Runs a command to its end; its output when it fails.
 bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
@@ -72,7 +65,7 @@ protected:
             ASSERT_TRUE(QFile::copy(distFolder + name, folder + name)) << name.toStdString();
 
         for (int &port : m_ports)
-            port = freePort();
+            port = freeLocalPort();
         writeFile(
             path("manifest.json"),
             R"({"version":"260119","isupdate":0,"isupupdate":0,"softname":"shop","weburl":"http://${WEB_HOST}/app.html",
@@ -90,14 +83,6 @@ protected:
         startNginx();
     }
 
-    void TearDown() override
-    {
-        if (m_nginx.state() != QProcess::NotRunning) {
-            m_nginx.terminate();
-            m_nginx.waitForFinished(10000);
-        }
-    }
-
     // The repository's configuration with this release's folder and ports.
     void startNginx()
     {
@@ -109,27 +94,8 @@ protected:
                                  "@COMPONENTS_LISTEN@"};
         for (int i = 0; i < 4; ++i)
             servers.replace(listens[i], host(i).toUtf8());
-        writeFile(path("nginx/servers.conf"), servers);
-        const QByteArray prefix = path("nginx").toUtf8();
-        writeFile(path("nginx/nginx.conf"),
-                  "daemon off;\nmaster_process off;\nuser root;\nerror_log " + prefix + "/error.log;\npid " +
-                      prefix + "/nginx.pid;\nevents { worker_connections 64; }\nhttp {\n  access_log " +
-                      prefix + "/access.log;\n  client_body_temp_path " + prefix +
-                      "/body;\n  proxy_temp_path " + prefix + "/proxy;\n  fastcgi_temp_path " + prefix +
-                      "/fastcgi;\n  uwsgi_temp_path " + prefix + "/uwsgi;\n  scgi_temp_path " + prefix +
-                      "/scgi;\n  include " + prefix + "/servers.conf;\n}\n");
-        m_nginx.setProcessChannelMode(QProcess::MergedChannels);
-        m_nginx.start(QStringLiteral("/usr/sbin/nginx"),
-                      {QStringLiteral("-p"), path("nginx"), QStringLiteral("-c"), path("nginx/nginx.conf")});
-        ASSERT_TRUE(m_nginx.waitForStarted());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(m_ports[components]));
-                return probe.waitForConnected(200);
-            },
-            20s))
-            << m_nginx.readAll().toStdString();
+        ASSERT_TRUE(m_nginx.start(servers, m_ports[components], "master_process off;"))
+            << m_nginx.errorText().toStdString();
     }
 
     QString path(const char *relative) const { return m_work.filePath(QString::fromUtf8(relative)); }
@@ -138,7 +104,7 @@ protected:
     static constexpr int manifest = 0, update = 1, files = 2, components = 3;
     QTemporaryDir m_work;
     int m_ports[4] = {};
-    QProcess m_nginx;
+    NginxProcess m_nginx;
 };
 
 TEST_F(SignedReleaseThroughNginx, TheUpdaterReplacesEveryFileOfTheRelease)

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "support/local_peer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// nginx from the system in the foreground, everything it writes (its logs, pid and temporary
+// files) in a prefix folder of its own; access.log there records each request.
+class NginxProcess
+{
+public:
+    // Writes nginx.conf with `http` inside its http block and `main` at its top level, then starts
+    // nginx; true once 127.0.0.1:readyPort accepts connections.
+    bool start(const QByteArray &http, int readyPort, const QByteArray &main = "master_process off;");
+    QString prefix() const { return m_prefix.path(); }
+    QString errorText() const { return m_peer.errorText(); }
+
+private:
+    QTemporaryDir m_prefix;
+    LocalPeer m_peer;
+};
