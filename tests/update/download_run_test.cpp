@@ -3,7 +3,6 @@
 #include "layers/ui/flat_button.h"
 #include "support/test_files.h"
 #include "update/download_run.h"
-#include "update/size_text.h"
 #include "update/update_list_view.h"
 
 #include <QCoreApplication>
@@ -85,7 +84,7 @@ TEST_F(UpdaterFixture, ACleanRunEndsWithTheSuccessMessageAndRunsAgainOnASecondCl
     // the last transfer announced no length: no percentage for it, the file is still written
     EXPECT_EQ(form->currentPercentLight->text(), QStringLiteral("--"));
     EXPECT_EQ(form->currentPercentDark->text(), QStringLiteral("--"));
-    EXPECT_EQ(form->receivedValue->text(), SizeText(b.size()));
+    EXPECT_EQ(form->receivedValue->text(), QStringLiteral("0 KB")); // the last file's 10 bytes
     EXPECT_TRUE(form->remainingValue->text().endsWith(QStringLiteral(" 秒")));
     EXPECT_EQ(form->remainingValue->text(), QStringLiteral("0.00 秒"));
     EXPECT_TRUE(form->elapsedValue->text().endsWith(QStringLiteral(" 秒")));

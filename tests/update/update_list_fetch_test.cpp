@@ -5,7 +5,6 @@
 #include "layers/ui/flat_button.h"
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
-#include "update/size_text.h"
 #include "update/update_list.h"
 #include "update/update_list_view.h"
 
@@ -112,8 +111,8 @@ TEST_F(UpdaterFixture, NumbersKeptRowsPastNineAndSumsTheirSizes)
     EXPECT_TRUE(list.at(0).id.isEmpty());
     EXPECT_EQ(list.at(0).uptime, QStringLiteral("2024-05-01 12:00"));
     EXPECT_EQ(form->totalSize(), total);
-    EXPECT_EQ(form->st_allsize->text(),
-              QStringLiteral("文件共：") + SizeText(static_cast<std::int32_t>(total)));
+    ASSERT_EQ(total, 1099024);
+    EXPECT_EQ(form->st_allsize->text(), QStringLiteral("文件共：1.05 MB"));
     EXPECT_EQ(form->static_url->text(),
               QStringLiteral("程序地址：http://") + m_server.host() + QStringLiteral("/"));
     EXPECT_EQ(form->wholeRunBar->maximum(), total);
