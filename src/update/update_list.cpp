@@ -1,8 +1,8 @@
 #include "update/update_list.h"
 
 #include "layers/json/json_rules.h"
-#include "myfun/is_integer.h"
-#include "myfun/size_text.h"
+#include "update/is_integer.h"
+#include "update/size_text.h"
 
 namespace update_list
 {

@@ -245,7 +245,7 @@ TEST_P(ShopNetwork, TheUpdaterReplacesEveryFileAsStored)
                                    << answerer.texts().join(QLatin1Char(' ')).toStdString() << "\n"
                                    << (proxy ? proxy->log().toStdString() : std::string());
     form->show();
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_EQ(form->failedFiles(), 0);
     for (const File &file : m_files) {
         QString target = file.target;

@@ -121,7 +121,7 @@ TEST_F(SignedReleaseThroughNginx, TheUpdaterReplacesEveryFileOfTheRelease)
     auto form = std::make_unique<TForm1>(options);
     ASSERT_TRUE(form->listBuilt()) << "the signed list was not believed";
     form->show();
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_EQ(form->failedFiles(), 0);
     for (const QString &name :
          {QStringLiteral("web/logo.svg"), QStringLiteral("7za.dll"), QStringLiteral("update.exe")})

@@ -46,19 +46,19 @@ TEST_F(UpdaterFixture, ControlsSitWhereTheWindowPlacesThem)
         const char *text;
     };
     const Placement placements[] = {
-        {form->Image1, form.get(), QRect(8, 9, 114, 278), ""},
-        {form->GroupBox1, form.get(), QRect(128, 8, 399, 279), "需要升级的文件列表"},
-        {form->ListView1, form->GroupBox1, QRect(6, 16, 389, 223), nullptr},
-        {form->st_allsize, form->GroupBox1, QRect(242, 221, 149, 17), "文件共：0 KB"},
-        {form->ProgressBar1, form->GroupBox1, QRect(6, 241, 389, 16), nullptr},
-        {form->ProgressBar2, form->GroupBox1, QRect(5, 259, 389, 16), nullptr},
-        {form->CnButton1, form.get(), QRect(425, 292, 103, 31), "一键升级"},
-        {form->Static_status1, form.get(), QRect(7, 300, 41, 17), "已下载"},
-        {form->st_st1_va, form.get(), QRect(47, 300, 58, 17), "00.00M"},
-        {form->Static_status2, form.get(), QRect(111, 300, 51, 17), "预计还需"},
-        {form->st_st2_va, form.get(), QRect(164, 300, 69, 17), "00.00 秒"},
-        {form->Static_status3, form.get(), QRect(239, 300, 50, 17), "总共用时"},
-        {form->st_st3_va, form.get(), QRect(290, 300, 71, 17), "0 秒"},
+        {form->globeImage, form.get(), QRect(8, 9, 114, 278), ""},
+        {form->fileListBox, form.get(), QRect(128, 8, 399, 279), "需要升级的文件列表"},
+        {form->fileListView, form->fileListBox, QRect(6, 16, 389, 223), nullptr},
+        {form->st_allsize, form->fileListBox, QRect(242, 221, 149, 17), "文件共：0 KB"},
+        {form->currentFileBar, form->fileListBox, QRect(6, 241, 389, 16), nullptr},
+        {form->wholeRunBar, form->fileListBox, QRect(5, 259, 389, 16), nullptr},
+        {form->upgradeButton, form.get(), QRect(425, 292, 103, 31), "一键升级"},
+        {form->receivedCaption, form.get(), QRect(7, 300, 41, 17), "已下载"},
+        {form->receivedValue, form.get(), QRect(47, 300, 58, 17), "00.00M"},
+        {form->remainingCaption, form.get(), QRect(111, 300, 51, 17), "预计还需"},
+        {form->remainingValue, form.get(), QRect(164, 300, 69, 17), "00.00 秒"},
+        {form->elapsedCaption, form.get(), QRect(239, 300, 50, 17), "总共用时"},
+        {form->elapsedValue, form.get(), QRect(290, 300, 71, 17), "0 秒"},
         {form->static_url, form.get(), QRect(8, 327, 519, 17), nullptr},
     };
     for (const Placement &p : placements) {
@@ -73,28 +73,54 @@ TEST_F(UpdaterFixture, ControlsSitWhereTheWindowPlacesThem)
             EXPECT_EQ(text, QString::fromUtf8(p.text));
         }
     }
-    EXPECT_EQ(form->StaticText1->text(), QStringLiteral("打开软件"));
-    EXPECT_EQ(form->StaticText1->pos(), QPoint(367, 300));
-    EXPECT_EQ(form->StaticText1->palette().color(QPalette::WindowText), QColor(160, 160, 164));
-    EXPECT_EQ(form->StaticText1->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(form->CnButton1->colour(), QColor(30, 159, 255));
-    EXPECT_EQ(form->CnButton1->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_TRUE(form->mypan->isHidden());
-    EXPECT_EQ(form->mypan->geometry(), QRect(342, 56, 185, 40));
+    EXPECT_EQ(form->openShellLink->text(), QStringLiteral("打开软件"));
+    EXPECT_EQ(form->openShellLink->pos(), QPoint(367, 300));
+    EXPECT_EQ(form->openShellLink->palette().color(QPalette::WindowText), QColor(160, 160, 164));
+    EXPECT_EQ(form->openShellLink->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(form->upgradeButton->colour(), QColor(30, 159, 255));
+    EXPECT_EQ(form->upgradeButton->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(form->messagePanel->isHidden());
+    EXPECT_EQ(form->messagePanel->geometry(), QRect(342, 56, 185, 40));
     EXPECT_EQ(form->Timermsg->interval(), 1000);
     EXPECT_FALSE(form->Timermsg->isActive());
 
     const QStringList headers = {"序号", "文件名", "大小", "更新时间"};
     const int widths[] = {50, 100, 80, 155};
     for (int column = 0; column < 4; ++column) {
-        EXPECT_EQ(form->ListView1->headerItem()->text(column), headers.at(column));
-        EXPECT_EQ(form->ListView1->columnWidth(column), widths[column]);
+        EXPECT_EQ(form->fileListView->headerItem()->text(column), headers.at(column));
+        EXPECT_EQ(form->fileListView->columnWidth(column), widths[column]);
     }
 
     // the static text lies over the list's lower right corner
     const QImage window = form->grab().toImage();
     const QPoint corner = form->st_allsize->mapTo(form.get(), QPoint(2, 8));
     EXPECT_EQ(pixel(window, corner.x(), corner.y()), QColor(Qt::white));
+}
+
+// The designer's names stay reachable: each control carries its original name as its object
+// name, whatever the member is called.
+TEST_F(UpdaterFixture, ControlsKeepTheirDesignerNames)
+{
+    serveList({});
+    const auto form = makeForm();
+    const std::pair<const char *, QObject *> controls[] = {
+        {"Image1", form->globeImage},           {"GroupBox1", form->fileListBox},
+        {"ListView1", form->fileListView},      {"st_allsize", form->st_allsize},
+        {"ProgressBar1", form->currentFileBar}, {"ProgressBar2", form->wholeRunBar},
+        {"Label1", form->currentPercentLight},  {"Label2", form->wholePercentLight},
+        {"Label3", form->currentPercentDark},   {"Label4", form->wholePercentDark},
+        {"Label5", form->wholeCaptionLight},    {"Label6", form->wholeCaptionDark},
+        {"Label7", form->currentCaptionLight},  {"Label8", form->currentCaptionDark},
+        {"CnButton1", form->upgradeButton},     {"Static_status1", form->receivedCaption},
+        {"st_st1_va", form->receivedValue},     {"Static_status2", form->remainingCaption},
+        {"st_st2_va", form->remainingValue},    {"Static_status3", form->elapsedCaption},
+        {"st_st3_va", form->elapsedValue},      {"StaticText1", form->openShellLink},
+        {"static_url", form->static_url},       {"mypan", form->messagePanel},
+        {"Timermsg", form->Timermsg},
+    };
+    for (const auto &[name, control] : controls)
+        EXPECT_EQ(form->findChild<QObject *>(QLatin1String(name)), control) << name;
+    EXPECT_EQ(form->objectName(), QStringLiteral("Form1"));
 }
 
 TEST_F(UpdaterFixture, LabelPairsSitOnTheBars)
@@ -108,10 +134,10 @@ TEST_F(UpdaterFixture, LabelPairsSitOnTheBars)
         QProgressBar *bar;
         bool caption;
     };
-    const Pair pairs[] = {{form->Label7, form->Label8, form->ProgressBar1, true},
-                          {form->Label5, form->Label6, form->ProgressBar2, true},
-                          {form->Label1, form->Label3, form->ProgressBar1, false},
-                          {form->Label2, form->Label4, form->ProgressBar2, false}};
+    const Pair pairs[] = {{form->currentCaptionLight, form->currentCaptionDark, form->currentFileBar, true},
+                          {form->wholeCaptionLight, form->wholeCaptionDark, form->wholeRunBar, true},
+                          {form->currentPercentLight, form->currentPercentDark, form->currentFileBar, false},
+                          {form->wholePercentLight, form->wholePercentDark, form->wholeRunBar, false}};
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.first->text().toStdString());
         EXPECT_EQ(p.first->parentWidget(), p.bar);
@@ -133,8 +159,8 @@ TEST_F(UpdaterFixture, LabelPairsSitOnTheBars)
         const QObjectList children = p.bar->children();
         EXPECT_LT(children.indexOf(p.first), children.indexOf(p.second));
     }
-    EXPECT_EQ(form->Label5->text(), QStringLiteral("总进度"));
-    EXPECT_EQ(form->Label7->text(), QStringLiteral("当前进度"));
+    EXPECT_EQ(form->wholeCaptionLight->text(), QStringLiteral("总进度"));
+    EXPECT_EQ(form->currentCaptionLight->text(), QStringLiteral("当前进度"));
 }
 
 TEST_F(UpdaterFixture, RowsArePaintedFromTheirRecords)
@@ -144,7 +170,7 @@ TEST_F(UpdaterFixture, RowsArePaintedFromTheirRecords)
                entry(QStringLiteral("b.bin"), QStringLiteral("short.bin"), QStringLiteral("2"))});
     const auto form = makeForm();
     form->show();
-    UpdateListView *view = form->ListView1;
+    UpdateListView *view = form->fileListView;
     view->setCurrentItem(view->topLevelItem(0));
     ASSERT_TRUE(waitUntil([view] { return view->visualRect(view->model()->index(1, 0)).isValid(); }));
 
@@ -211,15 +237,15 @@ TEST_F(UpdaterFixture, MessagePanelCentresAndCountsDown)
         form->laymsg(QStringLiteral("消息"), ticks);
         EXPECT_EQ(form->msgTicks(), 2);
         EXPECT_TRUE(form->Timermsg->isActive());
-        EXPECT_FALSE(form->mypan->isHidden());
-        EXPECT_EQ(form->mypan->text(), QStringLiteral("消息"));
-        EXPECT_EQ(form->mypan->width(), form->GetWidthText(QStringLiteral("消息")) + 20);
-        EXPECT_EQ(form->mypan->height(), 40);
+        EXPECT_FALSE(form->messagePanel->isHidden());
+        EXPECT_EQ(form->messagePanel->text(), QStringLiteral("消息"));
+        EXPECT_EQ(form->messagePanel->width(), form->GetWidthText(QStringLiteral("消息")) + 20);
+        EXPECT_EQ(form->messagePanel->height(), 40);
         form->TimermsgTimer();
         form->TimermsgTimer();
-        EXPECT_FALSE(form->mypan->isHidden());
+        EXPECT_FALSE(form->messagePanel->isHidden());
         form->TimermsgTimer();
-        EXPECT_TRUE(form->mypan->isHidden());
+        EXPECT_TRUE(form->messagePanel->isHidden());
         EXPECT_FALSE(form->Timermsg->isActive());
     }
 }
@@ -231,7 +257,7 @@ TEST_F(UpdaterFixture, AMessageWiderThanTheWindowGetsANegativeLeft)
     const auto form = makeForm();
     form->show();
     form->laymsg(QStringLiteral("很长的消息"), 3);
-    EXPECT_EQ(form->mypan->geometry(), QRect(-92, 156, 720, 40));
+    EXPECT_EQ(form->messagePanel->geometry(), QRect(-92, 156, 720, 40));
     EXPECT_EQ(form->msgTicks(), 3);
     const QColor background = form->grab().toImage().pixelColor(10, 170);
     EXPECT_EQ(background, QColor(18, 62, 26));
@@ -244,12 +270,12 @@ TEST_F(UpdaterFixture, TheLinkStartsTheShellFromTheProgramFolder)
     const auto form = makeForm();
     form->show();
     const QPointF inside(5, 5);
-    QMouseEvent press(QEvent::MouseButtonPress, inside, form->StaticText1->mapToGlobal(inside),
+    QMouseEvent press(QEvent::MouseButtonPress, inside, form->openShellLink->mapToGlobal(inside),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, inside, form->StaticText1->mapToGlobal(inside),
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, form->openShellLink->mapToGlobal(inside),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(form->StaticText1, &press);
-    QApplication::sendEvent(form->StaticText1, &release);
+    QApplication::sendEvent(form->openShellLink, &press);
+    QApplication::sendEvent(form->openShellLink, &release);
     EXPECT_TRUE(waitForShellStart()) << "pavlune.exe in the program folder was not started";
 }
 

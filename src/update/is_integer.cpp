@@ -1,4 +1,4 @@
-#include "myfun/is_integer.h"
+#include "update/is_integer.h"
 
 std::optional<std::int32_t> integerOf(const QString &text)
 {

@@ -3,7 +3,6 @@
 #include "layers/os/file_version.h"
 #include "layers/trust/release_trust.h"
 #include "layers/ui/flat_button.h"
-#include "myfun/size_text.h"
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "update/update_list.h"
@@ -112,13 +111,13 @@ TEST_F(UpdaterFixture, NumbersKeptRowsPastNineAndSumsTheirSizes)
     EXPECT_TRUE(list.at(0).id.isEmpty());
     EXPECT_EQ(list.at(0).uptime, QStringLiteral("2024-05-01 12:00"));
     EXPECT_EQ(form->totalSize(), total);
-    EXPECT_EQ(form->st_allsize->text(),
-              QStringLiteral("文件共：") + SizeText(static_cast<std::int32_t>(total)));
+    ASSERT_EQ(total, 1099024);
+    EXPECT_EQ(form->st_allsize->text(), QStringLiteral("文件共：1.05 MB"));
     EXPECT_EQ(form->static_url->text(),
               QStringLiteral("程序地址：http://") + m_server.host() + QStringLiteral("/"));
-    EXPECT_EQ(form->ProgressBar2->maximum(), total);
-    EXPECT_EQ(form->ProgressBar2->value(), 0);
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 13);
+    EXPECT_EQ(form->wholeRunBar->maximum(), total);
+    EXPECT_EQ(form->wholeRunBar->value(), 0);
+    EXPECT_EQ(form->fileListView->topLevelItemCount(), 13);
 }
 
 TEST_F(UpdaterFixture, AnEmptyListShowsZeroTotal)
@@ -126,10 +125,10 @@ TEST_F(UpdaterFixture, AnEmptyListShowsZeroTotal)
     serveList({});
     const auto form = makeForm();
     EXPECT_TRUE(form->listBuilt());
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(form->fileListView->topLevelItemCount(), 0);
     EXPECT_EQ(form->st_allsize->text(), QStringLiteral("文件共：0 KB"));
     EXPECT_EQ(form->totalSize(), 0);
-    EXPECT_EQ(form->ProgressBar2->value(), 0);
+    EXPECT_EQ(form->wholeRunBar->value(), 0);
 }
 
 struct FailedListCase {
@@ -154,13 +153,13 @@ TEST_P(UnusableListTest, ShowsTheNetworkMessageAndKeepsTheDesignedWindow)
     const auto form = makeForm();
     EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("可能是网络错误,请检查网络")});
     EXPECT_FALSE(form->listBuilt());
-    EXPECT_EQ(form->ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(form->fileListView->topLevelItemCount(), 0);
     EXPECT_EQ(form->st_allsize->text(), QStringLiteral("文件共：00.00MB"));
     EXPECT_EQ(form->static_url->text(), QStringLiteral("程序地址："));
     form->show();
-    form->CnButton1->click();
-    EXPECT_EQ(form->CnButton1->text(), QStringLiteral("一键升级"));
-    EXPECT_TRUE(form->mypan->isHidden());
+    form->upgradeButton->click();
+    EXPECT_EQ(form->upgradeButton->text(), QStringLiteral("一键升级"));
+    EXPECT_TRUE(form->messagePanel->isHidden());
     EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); },
                            std::chrono::milliseconds(500)));
 }
@@ -210,7 +209,7 @@ TEST_P(ForgedListTest, OnlyTheMakersCurrentListIsBelieved)
     EXPECT_EQ(answerer.texts(), GetParam().believed ? QStringList{} : QStringList{update_list::refusedText});
     EXPECT_EQ(form->listBuilt(), GetParam().believed);
     form->show();
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_EQ(readFile(QStringLiteral("a.txt")), GetParam().believed ? update : QByteArray("old"));
 }
 

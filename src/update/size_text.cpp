@@ -1,4 +1,4 @@
-#include "myfun/size_text.h"
+#include "update/size_text.h"
 
 QString SizeText(std::int32_t bytes)
 {

@@ -1,13 +1,15 @@
 #include "updater_fixture.h"
 
 #include "layers/ui/flat_button.h"
-#include "myfun/size_text.h"
+#include "support/test_files.h"
+#include "update/download_run.h"
 #include "update/update_list_view.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -36,7 +38,7 @@ TEST_F(UpdaterFixture, ARunWithAFailedFileSaysSoKeepsTheRowAndStillStartsTheShel
     const auto form = makeForm();
     form->show();
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(readFile(QStringLiteral("a.txt")), a);
     EXPECT_EQ(readFile(QStringLiteral("b.txt")), QByteArray("old b"));
@@ -44,13 +46,13 @@ TEST_F(UpdaterFixture, ARunWithAFailedFileSaysSoKeepsTheRowAndStillStartsTheShel
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
         << "temporary files left behind";
     EXPECT_EQ(form->failedFiles(), 1);
-    EXPECT_EQ(form->ListView1->failedRows(), QSet<int>{1});
+    EXPECT_EQ(form->fileListView->failedRows(), QSet<int>{1});
     EXPECT_EQ(form->fileList().size(), 3);
-    EXPECT_FALSE(form->mypan->isHidden());
-    EXPECT_EQ(form->mypan->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
+    EXPECT_FALSE(form->messagePanel->isHidden());
+    EXPECT_EQ(form->messagePanel->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
     EXPECT_EQ(form->msgTicks(), 5);
-    EXPECT_TRUE(form->CnButton1->isEnabled());
-    EXPECT_EQ(form->CnButton1->text(), QStringLiteral("开始升级"));
+    EXPECT_TRUE(form->upgradeButton->isEnabled());
+    EXPECT_EQ(form->upgradeButton->text(), QStringLiteral("开始升级"));
     EXPECT_TRUE(waitForShellStart()) << "pavlune.exe was not started from the program folder";
     // the bytes the failed transfer reported count too; an error page is no file but was received
     EXPECT_GE(form->bytesDone(), a.size() + c.size());
@@ -69,28 +71,28 @@ TEST_F(UpdaterFixture, ACleanRunEndsWithTheSuccessMessageAndRunsAgainOnASecondCl
     form->show();
     m_clockTicksPerRead = true;
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(readFile(QStringLiteral("a.bin")), a);
     EXPECT_EQ(readFile(QStringLiteral("b.bin")), b);
-    EXPECT_EQ(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
+    EXPECT_EQ(form->messagePanel->text(), QStringLiteral("软件升级成功,正在打开主程序"));
     EXPECT_EQ(form->failedFiles(), 0);
     EXPECT_EQ(form->bytesDone(), a.size() + b.size());
-    EXPECT_EQ(form->ProgressBar2->value(), a.size() + b.size());
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("100.00%"));
-    EXPECT_EQ(form->Label4->text(), form->Label2->text());
+    EXPECT_EQ(form->wholeRunBar->value(), a.size() + b.size());
+    EXPECT_EQ(form->wholePercentLight->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->wholePercentDark->text(), form->wholePercentLight->text());
     // the last transfer announced no length: no percentage for it, the file is still written
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("--"));
-    EXPECT_EQ(form->Label3->text(), QStringLiteral("--"));
-    EXPECT_EQ(form->st_st1_va->text(), SizeText(b.size()));
-    EXPECT_TRUE(form->st_st2_va->text().endsWith(QStringLiteral(" 秒")));
-    EXPECT_EQ(form->st_st2_va->text(), QStringLiteral("0.00 秒"));
-    EXPECT_TRUE(form->st_st3_va->text().endsWith(QStringLiteral(" 秒")));
-    EXPECT_NE(form->st_st3_va->text(), QStringLiteral("0 秒"));
+    EXPECT_EQ(form->currentPercentLight->text(), QStringLiteral("--"));
+    EXPECT_EQ(form->currentPercentDark->text(), QStringLiteral("--"));
+    EXPECT_EQ(form->receivedValue->text(), QStringLiteral("0 KB")); // the last file's 10 bytes
+    EXPECT_TRUE(form->remainingValue->text().endsWith(QStringLiteral(" 秒")));
+    EXPECT_EQ(form->remainingValue->text(), QStringLiteral("0.00 秒"));
+    EXPECT_TRUE(form->elapsedValue->text().endsWith(QStringLiteral(" 秒")));
+    EXPECT_NE(form->elapsedValue->text(), QStringLiteral("0 秒"));
     EXPECT_TRUE(waitForShellStart());
 
     QFile::remove(folder() + QStringLiteral("shell-started"));
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/a.bin")), 2);
     EXPECT_TRUE(waitForShellStart());
 }
@@ -104,21 +106,21 @@ TEST_F(UpdaterFixture, FiguresWaitForTheFirstSecondWhileBarsAndPercentagesMove)
     const auto form = makeForm();
     form->show();
 
-    const int left = form->Label1->x();
-    const int width = form->Label1->width();
+    const int left = form->currentPercentLight->x();
+    const int width = form->currentPercentLight->width();
 
-    form->CnButton1->click(); // the clock stands still: Elapsed stays 0
+    form->upgradeButton->click(); // the clock stands still: Elapsed stays 0
 
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("100.00%"));
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("50.00%"));
-    EXPECT_EQ(form->ProgressBar1->value(), 4000);
-    EXPECT_EQ(form->ProgressBar2->value(), 4000);
-    EXPECT_EQ(form->st_st1_va->text(), QStringLiteral("00.00M"));
-    EXPECT_EQ(form->st_st2_va->text(), QStringLiteral("00.00 秒"));
-    EXPECT_EQ(form->st_st3_va->text(), QStringLiteral("0 秒"));
+    EXPECT_EQ(form->currentPercentLight->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->wholePercentLight->text(), QStringLiteral("50.00%"));
+    EXPECT_EQ(form->currentFileBar->value(), 4000);
+    EXPECT_EQ(form->wholeRunBar->value(), 4000);
+    EXPECT_EQ(form->receivedValue->text(), QStringLiteral("00.00M"));
+    EXPECT_EQ(form->remainingValue->text(), QStringLiteral("00.00 秒"));
+    EXPECT_EQ(form->elapsedValue->text(), QStringLiteral("0 秒"));
     // a label that grows keeps its left edge
-    EXPECT_EQ(form->Label1->x(), left);
-    EXPECT_GT(form->Label1->width(), width);
+    EXPECT_EQ(form->currentPercentLight->x(), left);
+    EXPECT_GT(form->currentPercentLight->width(), width);
 }
 
 TEST_F(UpdaterFixture, RefusesTargetsOutsideTheProgramFolderAndCountsThemFailed)
@@ -140,13 +142,13 @@ TEST_F(UpdaterFixture, RefusesTargetsOutsideTheProgramFolderAndCountsThemFailed)
     ASSERT_EQ(form->fileList().size(), 6) << "refused targets must stay listed";
     form->show();
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(readFile(QStringLiteral("ok/good.bin")), good);
     EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/") + escapeName));
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/x.bin")), 1);
     EXPECT_EQ(form->failedFiles(), 5);
-    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(form->fileListView->failedRows(), (QSet<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(waitForShellStart());
 }
 
@@ -173,14 +175,14 @@ TEST_F(UpdaterFixture, ADigestInTheListMustMatchTheBody)
     const auto form = makeForm();
     form->show();
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(readFile(QStringLiteral("r.bin")), right);
     EXPECT_EQ(readFile(QStringLiteral("u.bin")), right);
     EXPECT_EQ(readFile(QStringLiteral("w.bin")), QByteArray("old w"));
     EXPECT_EQ(readFile(QStringLiteral("v.bin")), QByteArray("old v"));
     EXPECT_FALSE(fileExists(QStringLiteral("x.bin")));
-    EXPECT_EQ(form->ListView1->failedRows(), (QSet<int>{1, 2, 4}));
+    EXPECT_EQ(form->fileListView->failedRows(), (QSet<int>{1, 2, 4}));
 }
 
 TEST_F(UpdaterFixture, ARunOverAnEmptyListReportsSuccessAndStartsTheShell)
@@ -189,8 +191,8 @@ TEST_F(UpdaterFixture, ARunOverAnEmptyListReportsSuccessAndStartsTheShell)
     installShellStandIn();
     const auto form = makeForm();
     form->show();
-    form->CnButton1->click();
-    EXPECT_EQ(form->mypan->text(), QStringLiteral("软件升级成功,正在打开主程序"));
+    form->upgradeButton->click();
+    EXPECT_EQ(form->messagePanel->text(), QStringLiteral("软件升级成功,正在打开主程序"));
     EXPECT_TRUE(waitForShellStart());
 }
 
@@ -208,7 +210,7 @@ TEST_F(UpdaterFixture, AStallingBodyThatResumesIsWritten)
     installShellStandIn();
     const auto form = makeForm();
     form->show();
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_EQ(form->failedFiles(), 0);
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), big);
 }
@@ -234,14 +236,14 @@ TEST_F(UpdaterFixture, AFileWhoseServerStopsSendingFailsAfterTheStallBound)
     form->show();
     QElapsedTimer run;
     run.start();
-    form->CnButton1->click();
+    form->upgradeButton->click();
     EXPECT_GE(run.elapsed(), 1500);
     EXPECT_LT(run.elapsed(), 30000);
     EXPECT_EQ(readFile(QStringLiteral("a.txt")), a);
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), QByteArray("old"));
     EXPECT_EQ(readFile(QStringLiteral("c.txt")), c);
     EXPECT_EQ(form->failedFiles(), 1);
-    EXPECT_EQ(form->mypan->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
+    EXPECT_EQ(form->messagePanel->text(), QStringLiteral("有1个文件升级失败,正在打开主程序"));
     EXPECT_TRUE(waitForShellStart());
 }
 
@@ -265,18 +267,18 @@ TEST_F(UpdaterFixture, ClosingDuringARunEndsItCleanly)
     form->show();
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, form.get(), [&] {
-        if (form->ProgressBar1->value() >= 1000000)
+        if (form->currentFileBar->value() >= 1000000)
             form->close();
     });
     closer.start(50);
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_FALSE(form->running());
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readFile(QStringLiteral("big.bin")), QByteArray("old"));
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
-    EXPECT_TRUE(form->mypan->isHidden());
+    EXPECT_TRUE(form->messagePanel->isHidden());
     EXPECT_FALSE(waitUntil([this] { return fileExists(QStringLiteral("shell-started")); },
                            std::chrono::milliseconds(500)));
 }
@@ -298,7 +300,7 @@ TEST_F(UpdaterFixture, FileNamesGoToTheServerAsTheListGivesThem)
     const auto form = makeForm();
     form->show();
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(form->failedFiles(), 0);
     EXPECT_EQ(readFile(QStringLiteral("a.txt")), QByteArray("blank"));
@@ -324,16 +326,130 @@ TEST_F(UpdaterFixture, AnUnwritableTargetIsFetchedCountedAndThenFailed)
     const auto form = makeForm();
     form->show();
 
-    form->CnButton1->click();
+    form->upgradeButton->click();
 
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/lost.bin")), 1);
     EXPECT_EQ(form->bytesDone(), lost.size() + kept.size());
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("100.00%"));
+    EXPECT_EQ(form->wholePercentLight->text(), QStringLiteral("100.00%"));
     EXPECT_EQ(form->failedFiles(), 1);
-    EXPECT_EQ(form->ListView1->failedRows(), QSet<int>{0});
+    EXPECT_EQ(form->fileListView->failedRows(), QSet<int>{0});
     EXPECT_EQ(readFile(QStringLiteral("kept.bin")), kept);
     EXPECT_FALSE(fileExists(QStringLiteral("no")));
     EXPECT_TRUE(waitForShellStart());
+}
+
+} // namespace
+
+namespace
+{
+
+// A program folder, a file server on 127.0.0.1 and the run over a list the test gives; the hooks
+// record what the window would be told.
+class DownloadRunTest : public testing::Test
+{
+protected:
+    QString folder() const { return m_dir.path() + QLatin1Char('/'); }
+
+    // A listed file whose list digest is the digest of vouchedBody.
+    static Tlistdata record(const QString &tofilename, const QString &filename, const QByteArray &vouchedBody)
+    {
+        Tlistdata record;
+        record.tofilename = tofilename;
+        record.filename = filename;
+        record.sha256 =
+            QString::fromLatin1(QCryptographicHash::hash(vouchedBody, QCryptographicHash::Sha256).toHex());
+        return record;
+    }
+
+    std::unique_ptr<DownloadRun> makeRun(const QList<Tlistdata> &list, qint64 totalSize)
+    {
+        DownloadRun::Setup setup;
+        setup.fileHost = m_server.host();
+        setup.totalSize = totalSize;
+        setup.fileStallMs = 60000;
+        setup.clock = [this] { return m_clock++; };
+        setup.workBegin = [this](qint64 announced) {
+            m_announced.append(announced);
+            EXPECT_EQ(m_run->expectedSize(), announced);
+        };
+        setup.work = [this](qint64 received) {
+            EXPECT_EQ(m_run->lastWorkCount(), received);
+            EXPECT_EQ(m_run->elapsed(), m_clock - 1 - m_run->startTime());
+        };
+        auto run = std::make_unique<DownloadRun>(run_plan::make(list, folder(), m_server.host()), setup);
+        m_run = run.get();
+        return run;
+    }
+
+    QTemporaryDir m_dir;
+    TestHttpServer m_server;
+    qint64 m_clock = 100;
+    QList<qint64> m_announced;
+    DownloadRun *m_run = nullptr;
+};
+
+// Refused and failed files end in the failed rows; every file is fetched in order with its
+// progress, and the bytes each transfer reported count, also when its file is not put in place.
+TEST_F(DownloadRunTest, FetchesEachFileCountsItsBytesAndReturnsTheFailedRows)
+{
+    const QByteArray a(1000, 'a'), wrong(500, 'w'), c(3000, 'c');
+    m_server.serveBody(QStringLiteral("/static/a.bin"), a);
+    m_server.serveBody(QStringLiteral("/static/wrong.bin"), wrong);
+    m_server.serveBody(QStringLiteral("/static/c.bin"), c);
+    writeFile(folder() + QStringLiteral("wrong.bin"), "old");
+    const auto run = makeRun({record(QStringLiteral("a.bin"), QStringLiteral("a.bin"), a),
+                              record(QStringLiteral("..\\outside.bin"), QStringLiteral("a.bin"), a),
+                              record(QStringLiteral("wrong.bin"), QStringLiteral("wrong.bin"), "other"),
+                              record(QStringLiteral("deep\\c.bin"), QStringLiteral("c.bin"), c)},
+                             4500);
+
+    run->downloadAll();
+    EXPECT_FALSE(QFileInfo::exists(folder() + QStringLiteral("a.bin"))) << "put in place before the commit";
+    const QSet<int> failed = run->commit();
+
+    EXPECT_EQ(failed, (QSet<int>{1, 2}));
+    EXPECT_FALSE(run->stopped());
+    EXPECT_EQ(m_announced, (QList<qint64>{1000, 500, 3000}));
+    EXPECT_EQ(run->bytesDone(), a.size() + wrong.size() + c.size());
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/a.bin")), 1);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("a.bin")), a);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("wrong.bin")), QByteArray("old"));
+    EXPECT_EQ(readFile(folder() + QStringLiteral("deep/c.bin")), c);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "temporary files left behind";
+}
+
+// The window closes while a file waits: no further file is fetched, the waiting one keeps its
+// old content and is no failure, and a file that had arrived whole before is still put in place.
+TEST_F(DownloadRunTest, AStoppedRunPutsInPlaceWhatArrivedWhole)
+{
+    const QByteArray a(2000, 'a'), big(2000000, 'n');
+    m_server.serveBody(QStringLiteral("/static/a.bin"), a);
+    m_server.serveStall(QStringLiteral("/static/big.bin"), big, 1000000, std::chrono::seconds(120));
+    m_server.serveBody(QStringLiteral("/static/next.bin"), "next");
+    writeFile(folder() + QStringLiteral("big.bin"), "old");
+    const auto run = makeRun({record(QStringLiteral("a.bin"), QStringLiteral("a.bin"), a),
+                              record(QStringLiteral("big.bin"), QStringLiteral("big.bin"), big),
+                              record(QStringLiteral("next.bin"), QStringLiteral("next.bin"), "next")},
+                             a.size() + big.size() + 4);
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (run->lastWorkCount() >= 1000000)
+            run->stop();
+    });
+    closer.start(50);
+
+    run->downloadAll();
+    const QSet<int> failed = run->commit();
+
+    EXPECT_TRUE(run->stopped());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_EQ(readFile(folder() + QStringLiteral("a.bin")), a);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("big.bin")), QByteArray("old"));
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
+    EXPECT_EQ(run->bytesDone(), a.size() + 1000000);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+        << "temporary files left behind";
 }
 
 } // namespace
