@@ -34,7 +34,6 @@ int StatusOverlay::effectiveTicks(int ticks)
 StatusOverlay::StatusOverlay(QWidget *mainWindow, QWidget *clientArea, QTimer *timermsg)
     : QObject(mainWindow), m_window(mainWindow), m_client(clientArea), m_timer(timermsg)
 {
-    setObjectName(QStringLiteral("statusOverlayTicks"));
     connect(timermsg, &QTimer::timeout, this, &StatusOverlay::tick);
     shellOverlay = this;
 }
