@@ -1,15 +1,13 @@
-// Call-to-spooled latency of receipt printing: from the job text arriving at printReceiptFrom (what
-// PrintReceipt does, with the printer and the settings window given) to the job handed to CUPS (the
-// print document ended), over many jobs on a real queue.
+// Call-to-spooled latency of receipt printing: from the job text arriving at printReceiptOn (one
+// receipt printed now, with the settings texts the shell keeps) to the job handed to CUPS (the print
+// document ended), over many jobs on a real queue.
 // Usage: print_latency_bench [jobs=100] [queue=Receipt-PDF]   (needs a display or QT_QPA_PLATFORM=offscreen)
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
-#include "pavlune/printing/settings_window.h"
-#include "pavlune/receipt_job.h"
+#include "pavlune/printing/receipt_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -24,8 +22,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no printer named %s\n", qPrintable(queue));
         return 2;
     }
-    QWidget mainWindow;
-    const TForm_sett settingsWindow(&mainWindow);
+    // The texts a shell started now would print with.
+    const receipt::ReceiptSettingsTexts texts = receipt::loadReceiptSettings().texts;
 
     const QString job = QStringLiteral(
         R"([[{"title":"Quorvel 演示店","iscenter":1,"isbold":1,"size":14}],[{"title":"桌号: A3"}],)"
@@ -36,7 +34,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < jobs; ++i) {
         QElapsedTimer timer;
         timer.start();
-        printReceiptFrom(queue, &settingsWindow, job);
+        receipt::printReceiptOn(queue, texts, job);
         latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(latencies.begin(), latencies.end());

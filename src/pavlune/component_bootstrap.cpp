@@ -4,9 +4,9 @@
 #include "layers/config/server_hosts.h"
 #include "layers/os/process_control.h"
 #include "layers/trust/release_trust.h"
-#include "myfun/status_overlay.h"
 #include "pavlune/delay_loop.h"
 #include "pavlune/shell_download.h"
+#include "pavlune/status_overlay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,11 +4,12 @@
 #include "layers/os/desktop_shortcut.h"
 #include "layers/trust/fetch_signed_text.h"
 #include "layers/trust/release_trust.h"
-#include "myfun/status_overlay.h"
 #include "pavlune/app_icon.h"
 #include "pavlune/main_window.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/remote_assistance.h"
+#include "pavlune/status_overlay.h"
+#include "pavlune/update_hand_off.h"
 #include "pavlune/version_check.h"
 
 #include <QAction>
@@ -47,15 +48,15 @@ MenuCommands::MenuCommands(TForm_main *window)
       m_remoteDesktopLocations(remote_assistance::defaultRemoteDesktopLocations())
 {
     setObjectName(QStringLiteral("menuCommands"));
-    connect(window->N9, &QAction::triggered, this, &MenuCommands::N9Click);
-    connect(window->N10, &QAction::triggered, this, &MenuCommands::N10Click);
-    connect(window->N3, &QAction::triggered, this, &MenuCommands::N3Click);
-    connect(window->N4, &QAction::triggered, this, &MenuCommands::N4Click);
+    connect(window->oneClickUpgradeAction, &QAction::triggered, this, &MenuCommands::N9Click);
+    connect(window->versionCheckAction, &QAction::triggered, this, &MenuCommands::N10Click);
+    connect(window->shortcutAction, &QAction::triggered, this, &MenuCommands::N3Click);
+    connect(window->remoteAssistAction, &QAction::triggered, this, &MenuCommands::N4Click);
 }
 
 void MenuCommands::N9Click()
 {
-    if (m_window->startUpdater())
+    if (update_hand_off::startUpdater(m_window, m_window->programFolder()))
         m_window->close();
 }
 

@@ -1,10 +1,10 @@
 #include "pavlune/remote_assistance.h"
 
 #include "layers/os/process_control.h"
-#include "myfun/run_hidden.h"
-#include "myfun/status_overlay.h"
+#include "layers/os/run_hidden.h"
 #include "pavlune/main_window.h"
 #include "pavlune/message_boxes.h"
+#include "pavlune/status_overlay.h"
 
 #include <QFileInfo>
 

@@ -2,11 +2,11 @@
 
 #include "layers/http/http_client.h"
 #include "layers/http/transfer_log.h"
+#include "layers/os/run_hidden.h"
 #include "layers/trust/release_trust.h"
-#include "myfun/run_hidden.h"
-#include "myfun/status_overlay.h"
 #include "pavlune/download_progress.h"
 #include "pavlune/signature_check.h"
+#include "pavlune/status_overlay.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +27,13 @@ void keepSignatureBeside(const QString &fname, const QByteArray &signature)
     if (!file.open(QIODevice::WriteOnly) || file.write(signature) != signature.size() || !file.commit())
         qCWarning(lcDownload).noquote()
             << "could not keep the signature of" << fname << "-" << file.errorString();
+}
+
+// The progress stands in the shell's overlay as a caption: it neither resizes nor restarts it.
+void showProgress(const QString &text)
+{
+    if (StatusOverlay *overlay = StatusOverlay::shell())
+        overlay->setCaption(text);
 }
 } // namespace
 
@@ -54,11 +61,11 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
     qint64 expectedSize = 0;
     http::TransferEvents events;
     events.workBegin = [&expectedSize](qint64 announced) {
-        status_overlay::setCaption(download_progress::beginText());
+        showProgress(download_progress::beginText());
         expectedSize = announced;
     };
     events.work = [&expectedSize](qint64 received) {
-        status_overlay::setCaption(download_progress::workText(received, expectedSize));
+        showProgress(download_progress::workText(received, expectedSize));
     };
     // Programs of the program folder are started later (update.exe) or now: they are put in place
     // runnable, which a download alone does not make them.
@@ -74,7 +81,7 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
         return;
     qCInfo(lcDownload).noquote() << "put in place:" << QDir::toNativeSeparators(fname);
     keepSignatureBeside(fname, signature);
-    status_overlay::setCaption(download_progress::endText());
+    showProgress(download_progress::endText());
     if (isrun && QFile::exists(fname)) {
         try {
             RunHidden(QLatin1Char('"') + fname + QLatin1Char('"'));

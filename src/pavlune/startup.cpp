@@ -11,6 +11,7 @@
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/printing/receipt_fonts.h"
+#include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/settings_window.h"
 
 #include <QDir>
@@ -75,8 +76,11 @@ int runShell(int argc, char **argv)
         // an error box or a window that the page opened is the only one on screen.
         app.setQuitOnLastWindowClosed(false);
         receipt::registerReceiptFonts();
-        Form_main = new TForm_main(programFolder);
-        Form_sett = new TForm_sett(Form_main);
+        // Outlives both windows: the settings window keeps it current, the print queue reads it.
+        receipt::ReceiptPrinterSettings receiptSettings;
+        Form_main = new TForm_main(programFolder, receiptSettings);
+        Form_sett = new TForm_sett(receiptSettings, Form_main);
+        Form_main->setSettingsWindow(Form_sett);
         Form_main->show();
         exitCode = app.exec();
         // The browsers close before the runtime shuts down; the windows go with them.

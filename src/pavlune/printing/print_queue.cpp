@@ -32,11 +32,6 @@ PrintQueue::~PrintQueue()
     m_thread.wait();
 }
 
-bool PrintQueue::idle() const
-{
-    return m_jobs.empty() && m_messages.empty() && !m_printing && !m_boxOpen && m_failed == 0;
-}
-
 void PrintQueue::add(const QString &jobText)
 {
     const qint64 bytes = print_queue::jobBytes(jobText);
@@ -109,10 +104,10 @@ void PrintQueue::dispatch()
         [this, jobText, settings, screenDpi] {
             Attempt attempt;
             try {
-                const ReceiptResult result = printReceiptJob(settings.printerName, settings.texts, jobText,
-                                                             [screenDpi](const QString &text, int size) {
-                                                                 return textWidthMmAt(text, size, screenDpi);
-                                                             });
+                const ReceiptResult result = PrintReceipt(settings.printerName, settings.texts, jobText,
+                                                          [screenDpi](const QString &text, int size) {
+                                                              return textWidthMmAt(text, size, screenDpi);
+                                                          });
                 attempt.kind = result.outcome == ReceiptOutcome::Accepted  ? Attempt::Kind::Accepted
                                : result.outcome == ReceiptOutcome::Refused ? Attempt::Kind::Refused
                                                                            : Attempt::Kind::NoPrinter;

@@ -54,8 +54,6 @@ public:
     qint64 waitingBytes() const { return m_waitingBytes; }
     // Receipts that would be lost if the shell ended now: jobs waiting and failures not told yet.
     int unprinted() const { return static_cast<int>(m_jobs.size()) + m_failed; }
-    // Nothing waiting, printing or left to tell.
-    bool idle() const;
 
 Q_SIGNALS:
     // A job was accepted by the spooler, given up, stopped by an error, or had no printer.

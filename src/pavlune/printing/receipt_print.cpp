@@ -40,8 +40,8 @@ void configureReceiptPrinter(QPrinter &printer)
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
 }
 
-ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts,
-                              const QString &jobText, const TextMeasure &measure)
+ReceiptResult PrintReceipt(const QString &printerName, const ReceiptSettingsTexts &texts,
+                           const QString &jobText, const TextMeasure &measure)
 {
     const PrintParameters parameters = readPrintParameters(texts, QLocale::system());
     const QString name = findPrinter(printerName);
@@ -64,7 +64,7 @@ ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsT
 
 bool printReceiptOn(const QString &printerName, const ReceiptSettingsTexts &texts, const QString &jobText)
 {
-    const ReceiptResult result = printReceiptJob(printerName, texts, jobText, TextWidthMm);
+    const ReceiptResult result = PrintReceipt(printerName, texts, jobText, TextWidthMm);
     if (result.outcome == ReceiptOutcome::Refused)
         throw std::runtime_error(QStringLiteral("The printer %1 refused the receipt: %2")
                                      .arg(trimBlanks(printerName), result.refusal)

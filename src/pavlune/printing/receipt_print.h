@@ -23,12 +23,12 @@ struct ReceiptResult {
     int spoolerJobId = 0; // the spooler's number for an accepted receipt, where it gives one
 };
 
-// Lays out and prints one job as printReceiptOn does, measuring texts with the given measure, and
-// tells whether the spooler took it; a refused receipt can be printed again later. Throws
-// std::runtime_error for a setting or a document that cannot be printed. Safe on any one thread
-// at a time when the measure is.
-ReceiptResult printReceiptJob(const QString &printerName, const ReceiptSettingsTexts &texts,
-                              const QString &jobText, const TextMeasure &measure);
+// Prints one receipt now, the step the print queue takes for each job: lays it out as
+// printReceiptOn does, measuring texts with the given measure, and tells whether the spooler took
+// it; a refused receipt can be printed again later. Throws std::runtime_error for a setting or a
+// document that cannot be printed. Safe on any one thread at a time when the measure is.
+ReceiptResult PrintReceipt(const QString &printerName, const ReceiptSettingsTexts &texts,
+                           const QString &jobText, const TextMeasure &measure);
 
 // The installed printer whose name equals the trimmed name exactly, or empty.
 QString findPrinter(const QString &printerName);

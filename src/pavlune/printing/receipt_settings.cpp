@@ -3,8 +3,6 @@
 #include <QSettings>
 #include <memory>
 
-QString ReceiptPrinterName;
-
 namespace receipt
 {
 

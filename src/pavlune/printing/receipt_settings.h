@@ -4,9 +4,6 @@
 
 #include <QString>
 
-// The printer receipts go to: the exact name of an installed printer, or empty (nothing prints).
-extern QString ReceiptPrinterName;
-
 namespace receipt
 {
 

@@ -71,8 +71,9 @@ const char *const sampleLabel = R"([
 
 } // namespace
 
-TForm_sett::TForm_sett(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+TForm_sett::TForm_sett(receipt::ReceiptPrinterSettings &settings, QWidget *owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_settings(settings)
 {
     setObjectName(QStringLiteral("Form_sett"));
     setWindowTitle(QStringLiteral("设置"));
@@ -81,15 +82,16 @@ TForm_sett::TForm_sett(QWidget *owner)
     setAutoFillBackground(true);
     setFont(tahoma(11));
 
-    CnButton1 = makeButton(this, "CnButton1", QStringLiteral("保存设置"), "#FF5722", {9, 238, 122, 34});
-    Button9 = makeButton(this, "Button9", QStringLiteral("小票打印测试"), "#009688", {159, 238, 122, 34});
+    saveButton = makeButton(this, "CnButton1", QStringLiteral("保存设置"), "#FF5722", {9, 238, 122, 34});
+    receiptTestButton =
+        makeButton(this, "Button9", QStringLiteral("小票打印测试"), "#009688", {159, 238, 122, 34});
 
-    GroupBox1 = new QGroupBox(QStringLiteral("小票打印机设置"), this);
-    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    GroupBox1->setFont(tahoma(13));
-    GroupBox1->setGeometry(8, 8, 705, 201);
+    printerGroup = new QGroupBox(QStringLiteral("小票打印机设置"), this);
+    printerGroup->setObjectName(QStringLiteral("GroupBox1"));
+    printerGroup->setFont(tahoma(13));
+    printerGroup->setGeometry(8, 8, 705, 201);
 
-    PrinterBox = new QComboBox(GroupBox1);
+    PrinterBox = new QComboBox(printerGroup);
     PrinterBox->setObjectName(QStringLiteral("PrinterBox"));
     PrinterBox->setEditable(true);
     PrinterBox->setInsertPolicy(QComboBox::NoInsert);
@@ -98,33 +100,38 @@ TForm_sett::TForm_sett(QWidget *owner)
 
     const receipt::ReceiptSettingsTexts defaults = receipt::ReceiptSettingsTexts::defaults();
     ColumnStopsEdit =
-        makeLabeledEdit(GroupBox1, "ColumnStopsEdit",
+        makeLabeledEdit(printerGroup, "ColumnStopsEdit",
                         QStringLiteral("列间的距离坐标（从0开始，以英文,号隔开）"), 296, {15, 97, 482, 24});
     TopMarginEdit =
-        makeLabeledEdit(GroupBox1, "TopMarginEdit", QStringLiteral("顶部距离"), 60, {17, 160, 100, 24});
+        makeLabeledEdit(printerGroup, "TopMarginEdit", QStringLiteral("顶部距离"), 60, {17, 160, 100, 24});
     LineSpacingEdit =
-        makeLabeledEdit(GroupBox1, "LineSpacingEdit", QStringLiteral("行距"), 30, {155, 160, 100, 24});
+        makeLabeledEdit(printerGroup, "LineSpacingEdit", QStringLiteral("行距"), 30, {155, 160, 100, 24});
     FontSizeEdit =
-        makeLabeledEdit(GroupBox1, "FontSizeEdit", QStringLiteral("字体大小"), 60, {295, 160, 100, 24});
+        makeLabeledEdit(printerGroup, "FontSizeEdit", QStringLiteral("字体大小"), 60, {295, 160, 100, 24});
     setSettingsTexts(defaults);
 
-    CnButton3 = makeButton(this, "CnButton3", QStringLiteral("恢复初始值"), "#FFB800", {331, 238, 104, 34});
-    CnButton2 = makeButton(this, "CnButton2", QStringLiteral("标签打印测试"), "#009688", {477, 238, 122, 34});
-    CnButton2->hide();
+    restoreDefaultsButton =
+        makeButton(this, "CnButton3", QStringLiteral("恢复初始值"), "#FFB800", {331, 238, 104, 34});
+    labelTestButton =
+        makeButton(this, "CnButton2", QStringLiteral("标签打印测试"), "#009688", {477, 238, 122, 34});
+    labelTestButton->hide();
 
-    QWidget::setTabOrder(CnButton1, Button9);
-    QWidget::setTabOrder(Button9, ColumnStopsEdit);
+    QWidget::setTabOrder(saveButton, receiptTestButton);
+    QWidget::setTabOrder(receiptTestButton, ColumnStopsEdit);
     QWidget::setTabOrder(ColumnStopsEdit, TopMarginEdit);
     QWidget::setTabOrder(TopMarginEdit, LineSpacingEdit);
     QWidget::setTabOrder(LineSpacingEdit, FontSizeEdit);
     QWidget::setTabOrder(FontSizeEdit, PrinterBox);
-    QWidget::setTabOrder(PrinterBox, CnButton3);
-    QWidget::setTabOrder(CnButton3, CnButton2);
+    QWidget::setTabOrder(PrinterBox, restoreDefaultsButton);
+    QWidget::setTabOrder(restoreDefaultsButton, labelTestButton);
 
-    connect(CnButton1, &QPushButton::clicked, this, &TForm_sett::CnButton1Click);
-    connect(Button9, &QPushButton::clicked, this, &TForm_sett::Button9Click);
-    connect(CnButton3, &QPushButton::clicked, this, &TForm_sett::CnButton3Click);
-    connect(CnButton2, &QPushButton::clicked, this, &TForm_sett::CnButton2Click);
+    connect(saveButton, &QPushButton::clicked, this, &TForm_sett::CnButton1Click);
+    connect(receiptTestButton, &QPushButton::clicked, this, &TForm_sett::Button9Click);
+    connect(restoreDefaultsButton, &QPushButton::clicked, this, &TForm_sett::CnButton3Click);
+    connect(labelTestButton, &QPushButton::clicked, this, &TForm_sett::CnButton2Click);
+    // Every job prints with the texts as they stand, saved or not.
+    for (QLineEdit *edit : {ColumnStopsEdit, TopMarginEdit, LineSpacingEdit, FontSizeEdit})
+        connect(edit, &QLineEdit::textChanged, this, [this] { m_settings.setTexts(settingsTexts()); });
 
     FormCreate();
 }
@@ -132,8 +139,9 @@ TForm_sett::TForm_sett(QWidget *owner)
 void TForm_sett::FormCreate()
 {
     const receipt::StoredReceiptSettings stored = receipt::loadReceiptSettings();
-    ReceiptPrinterName = stored.printerName;
+    m_settings.setPrinterName(stored.printerName);
     setSettingsTexts(stored.texts);
+    m_settings.setTexts(settingsTexts());
     PrinterBox->addItems(QPrinterInfo::availablePrinterNames());
     PrinterBox->setEditText(stored.printerName.isEmpty() ? choosePrinter : stored.printerName);
 }
@@ -201,7 +209,7 @@ void TForm_sett::CnButton1Click()
                              QStringLiteral("设置保存失败：%1").arg(receipt::receiptSettingsPath()));
         return;
     }
-    ReceiptPrinterName = stored.printerName;
+    m_settings.setPrinterName(stored.printerName);
     QMessageBox::information(this, noticeCaption, QStringLiteral("保存成功"));
 }
 

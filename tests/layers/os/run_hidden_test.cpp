@@ -1,5 +1,5 @@
 #include "layers/os/process_control.h"
-#include "myfun/run_hidden.h"
+#include "layers/os/run_hidden.h"
 #include "process_test_support.h"
 
 #include <QDir>

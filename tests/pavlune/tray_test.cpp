@@ -1,7 +1,7 @@
 #include "menu_test_support.h"
 
-#include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
+#include "pavlune/status_overlay.h"
 #include "pavlune/tray_controller.h"
 
 #include <QAction>
@@ -22,15 +22,15 @@ protected:
     {
         TForm_main &window =
             shell.createWindow(R"({"version":"260119","subversion":"03","softname":"别的标题"})");
-        tray = TrayController::install(&window, window.PopupMenu1);
+        tray = TrayController::install(&window, window.trayMenu);
         tray->setTrayAvailability([this] { return trayAvailable; });
         window.show();
-        ASSERT_TRUE(waitUntil([] { return loadingShown(); })) << "the show sequence did not run";
+        ASSERT_TRUE(waitUntil([this] { return loadingShown(); })) << "the show sequence did not run";
     }
 
-    static bool loadingShown()
+    bool loadingShown()
     {
-        QLabel *panel = status_overlay::panel();
+        QLabel *panel = window().statusOverlay()->panel();
         return panel && panel->isVisibleTo(panel->parentWidget()) &&
                panel->text() == QStringLiteral("程序正在加载中");
     }
@@ -49,7 +49,7 @@ protected:
         EXPECT_FALSE(tray->icon()->isVisible());
         EXPECT_TRUE(window().isVisible());
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
-        EXPECT_TRUE(waitUntil([] { return loadingShown(); })) << "the show sequence did not run again";
+        EXPECT_TRUE(waitUntil([this] { return loadingShown(); })) << "the show sequence did not run again";
         settle(300); // a late minimise report must not hide it again
         EXPECT_TRUE(window().isVisible()) << "the window was hidden again";
         EXPECT_FALSE(window().windowState() & Qt::WindowMinimized);
@@ -86,8 +86,8 @@ TEST_F(TrayLogic, MainScreenItemRestoresAndRunsTheShowSequenceAgain)
 {
     minimise();
     ASSERT_TRUE(tray->hiddenToTray());
-    status_overlay::setCaption(QStringLiteral("another notice"));
-    window().PopupMenu1->findChild<QAction *>(QStringLiteral("N7"))->trigger();
+    window().statusOverlay()->setCaption(QStringLiteral("another notice"));
+    window().trayMenu->findChild<QAction *>(QStringLiteral("N7"))->trigger();
     expectShownAgain();
 }
 
@@ -95,10 +95,10 @@ TEST_F(TrayLogic, IconClicksRestoreOrOpenTheTrayMenu)
 {
     minimise();
     Q_EMIT tray->icon()->activated(QSystemTrayIcon::Context);
-    ASSERT_TRUE(waitUntil([this] { return window().PopupMenu1->isVisible(); }));
-    EXPECT_EQ(window().PopupMenu1->pos(), QCursor::pos());
+    ASSERT_TRUE(waitUntil([this] { return window().trayMenu->isVisible(); }));
+    EXPECT_EQ(window().trayMenu->pos(), QCursor::pos());
     EXPECT_FALSE(window().isVisible());
-    window().PopupMenu1->hide();
+    window().trayMenu->hide();
 
     Q_EMIT tray->icon()->activated(QSystemTrayIcon::Trigger);
     expectShownAgain();

@@ -1,6 +1,7 @@
-// The status overlay on a real window: geometry, look and lifetime as a user sees them.
-#include "myfun/status_overlay.h"
-#include "myfun/text_width.h"
+// The status overlay: its geometry rule as a table, and the panel on a real window, its look and
+// lifetime as a user sees them.
+#include "pavlune/status_overlay.h"
+#include "pavlune/text_width.h"
 #include "support/shell_process.h"
 
 #include <QImage>
@@ -8,11 +9,50 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace std::chrono_literals;
 
 namespace
 {
+
+struct OverlayCase {
+    int textWidth;
+    int outerWidth;
+    int outerHeight;
+    ::StatusOverlay::Geometry expected;
+};
+
+class OverlayGeometry : public ::testing::TestWithParam<OverlayCase>
+{
+};
+
+TEST_P(OverlayGeometry, IsCentredWithTheMinimumRule)
+{
+    const OverlayCase &c = GetParam();
+    const ::StatusOverlay::Geometry g =
+        ::StatusOverlay::geometryFor(c.textWidth, c.outerWidth, c.outerHeight);
+    EXPECT_EQ(g.width, c.expected.width);
+    EXPECT_EQ(g.height, 40);
+    EXPECT_EQ(g.left, c.expected.left);
+    EXPECT_EQ(g.top, c.expected.top);
+}
+
+// Below a 200-pixel sum the overlay is 400 wide (not 200); at exactly 160 it is 200.
+INSTANTIATE_TEST_SUITE_P(Cases, OverlayGeometry,
+                         ::testing::Values(OverlayCase{100, 1123, 671, {362, 316, 400, 40}},
+                                           OverlayCase{159, 1123, 671, {362, 316, 400, 40}},
+                                           OverlayCase{160, 1123, 671, {462, 316, 200, 40}},
+                                           OverlayCase{161, 1123, 671, {461, 316, 201, 40}},
+                                           OverlayCase{600, 500, 300, {-70, 130, 640, 40}}));
+
+TEST(OverlayTicks, BelowOneCountAsTwo)
+{
+    EXPECT_EQ(::StatusOverlay::effectiveTicks(0), 2);
+    EXPECT_EQ(::StatusOverlay::effectiveTicks(-5), 2);
+    EXPECT_EQ(::StatusOverlay::effectiveTicks(1), 1);
+    EXPECT_EQ(::StatusOverlay::effectiveTicks(3600), 3600);
+}
 
 class StatusOverlay : public ::testing::Test
 {
@@ -22,26 +62,26 @@ protected:
         window.resize(1107, 608);
         window.setCentralWidget(new QWidget(&window));
         timer.setInterval(300);
-        QObject::connect(&timer, &QTimer::timeout, [] { status_overlay::tick(); });
-        status_overlay::attach(&window, window.centralWidget(), &timer);
+        overlay.emplace(&window, window.centralWidget(), &timer);
         window.show();
         ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }, 10s));
     }
 
     QMainWindow window;
     QTimer timer;
+    std::optional<::StatusOverlay> overlay;
 };
 
 TEST_F(StatusOverlay, ShowsCentredDarkGreenPanelAndHidesWhenItsTicksRunOut)
 {
     ShowStatus(QStringLiteral("程序正在加载中"), 2);
-    QLabel *panel = status_overlay::panel();
+    QLabel *panel = overlay->panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->text(), QStringLiteral("程序正在加载中"));
-    const status_overlay::Geometry expected =
-        status_overlay::geometryFor(TextWidth(QStringLiteral("程序正在加载中")),
-                                    window.frameGeometry().width(), window.frameGeometry().height());
+    const ::StatusOverlay::Geometry expected =
+        ::StatusOverlay::geometryFor(TextWidth(QStringLiteral("程序正在加载中")),
+                                     window.frameGeometry().width(), window.frameGeometry().height());
     EXPECT_EQ(panel->geometry(), QRect(expected.left, expected.top, expected.width, 40));
     EXPECT_EQ(panel->width(), 400) << "a short text gets the 400-pixel panel";
 
@@ -56,20 +96,20 @@ TEST_F(StatusOverlay, ShowsCentredDarkGreenPanelAndHidesWhenItsTicksRunOut)
 TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
 {
     ShowStatus(QStringLiteral("组件加载"), 0);
-    QLabel *panel = status_overlay::panel();
+    QLabel *panel = overlay->panel();
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(status_overlay::remainingTicks(), 2) << "0 ticks count as 2";
+    EXPECT_EQ(overlay->remainingTicks(), 2) << "0 ticks count as 2";
     const QString longText =
         QStringLiteral("操作完成，3秒后自动重启软件——这是一段很长的说明文字，用来让面板比四百像素更宽");
     ShowStatus(longText, 3600);
     EXPECT_EQ(panel->text(), longText);
     EXPECT_EQ(panel->width(), TextWidth(longText) + 40);
-    EXPECT_EQ(status_overlay::remainingTicks(), 3600);
+    EXPECT_EQ(overlay->remainingTicks(), 3600);
     // A caption change in between (download progress) neither resizes nor restarts the count.
-    status_overlay::setCaption(QStringLiteral("组件加载中(24.68%),请耐心等待"));
+    overlay->setCaption(QStringLiteral("组件加载中(24.68%),请耐心等待"));
     EXPECT_EQ(panel->width(), TextWidth(longText) + 40);
     EXPECT_FALSE(waitUntil([&] { return !panel->isVisible(); }, 2s)) << "3600 ticks keep it up";
-    EXPECT_LE(status_overlay::remainingTicks(), 3600);
+    EXPECT_LE(overlay->remainingTicks(), 3600);
 }
 
 } // namespace
@@ -82,18 +122,18 @@ TEST_F(StatusOverlay, FollowsTheWindowToTheCentreOfItsNewSize)
     // The window manager's answer to a maximise arrives after the overlay was placed.
     const QString text = QStringLiteral("程序正在加载中");
     ShowStatus(text, 3600);
-    QLabel *panel = status_overlay::panel();
+    QLabel *panel = overlay->panel();
     ASSERT_NE(panel, nullptr);
     for (const QSize &size : {QSize(1280, 760), QSize(900, 500)}) {
         window.resize(size);
         ASSERT_TRUE(waitUntil([&] { return window.size() == size; }, 10s));
-        status_overlay::recentre();
-        const status_overlay::Geometry expected = status_overlay::geometryFor(
+        overlay->recentre();
+        const ::StatusOverlay::Geometry expected = ::StatusOverlay::geometryFor(
             TextWidth(text), window.frameGeometry().width(), window.frameGeometry().height());
         EXPECT_EQ(panel->geometry(), QRect(expected.left, expected.top, expected.width, 40)) << size.width();
         EXPECT_EQ(panel->text(), text);
     }
-    EXPECT_GT(status_overlay::remainingTicks(), 3000) << "the count stays";
+    EXPECT_GT(overlay->remainingTicks(), 3000) << "the count stays";
 }
 
 } // namespace

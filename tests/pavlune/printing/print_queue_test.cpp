@@ -8,6 +8,7 @@
 #include "support/scoped_env.h"
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
@@ -111,6 +112,25 @@ protected:
         return std::make_unique<receipt::PrintQueue>(hooks ? *hooks : recordingHooks(), limits);
     }
 
+    // Waits until no receipt waits and no box has come for a while: a box still due shows at the
+    // queue's next turn of the event loop, well within the quiet time.
+    bool waitUntilSettled(const receipt::PrintQueue &queue, std::chrono::milliseconds timeout)
+    {
+        qsizetype boxes = -1;
+        QElapsedTimer quiet;
+        return waitUntil(
+            [&] {
+                const qsizetype shown = errors.size() + notices.size();
+                if (queue.unprinted() != 0 || shown != boxes) {
+                    boxes = shown;
+                    quiet.start();
+                    return false;
+                }
+                return quiet.elapsed() >= 300;
+            },
+            timeout);
+    }
+
     QStringList errors;
     QStringList notices;
     std::optional<ScopedEnv> cupsServer;
@@ -123,7 +143,7 @@ TEST_F(PrintQueueOnOwnCups, AFullQueueDelaysJobsButPrintsEveryOneInOrder)
     auto queue = queueOn(cups, {.retryDelayMs = 50});
     for (int i = 0; i < 12; ++i)
         queue->add(receipt(i));
-    ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 120s)) << queue->waiting() << " jobs left";
+    ASSERT_TRUE(waitUntilSettled(*queue, 120s)) << queue->waiting() << " jobs left";
     ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= 12; }, 60s));
     EXPECT_EQ(printedNumbers(cups), upTo(12));
     EXPECT_TRUE(notices.isEmpty()) << notices.join(QLatin1Char('\n')).toStdString();
@@ -150,7 +170,7 @@ TEST_F(PrintQueueOnOwnCups, AQueueThatStaysUnableGivesOneNoticeWithTheCount)
         auto queue = queueOn(cups, {.retryDelayMs = 50, .giveUpMs = 1000});
         for (int i = 0; i < c.jobs; ++i)
             queue->add(receipt(i));
-        ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 60s)) << queue->waiting() << " jobs left";
+        ASSERT_TRUE(waitUntilSettled(*queue, 60s)) << queue->waiting() << " jobs left";
         EXPECT_EQ(notices, QStringList{QStringLiteral("有%1张小票未能打印,请检查打印机").arg(c.failed)});
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(cups.activeJobs(), c.jobs - c.failed) << "the spooler holds the jobs it took";
@@ -184,7 +204,8 @@ TEST_F(PrintQueueOnOwnCups, AnErrorBoxHoldsPrintingAndLosesNoJob)
     queue->add(receipt(0));
     queue->add(QStringLiteral(R"([[{"title":"a"}],[{"size":1}]])"));
     queue->add(receipt(1));
-    ASSERT_TRUE(waitUntil([&] { return queue->idle() && errors.size() == 1; }, 60s));
+    ASSERT_TRUE(waitUntilSettled(*queue, 60s));
+    ASSERT_EQ(errors.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return cups.printedFiles().size() >= 4; }, 60s));
     EXPECT_EQ(printedNumbers(cups), upTo(4)) << "the job before the bad one, then the ones after, in order";
     EXPECT_EQ(finishedWhileBoxOpen, 0) << "nothing printed while the box was open";
@@ -201,7 +222,7 @@ TEST_F(PrintQueueOnOwnCups, JobsBeyondTheCapAreRefusedWithOneError)
         queue->add(receipt(i));
     EXPECT_EQ(queue->waiting(), 3);
     EXPECT_LE(queue->waitingBytes(), cap);
-    ASSERT_TRUE(waitUntil([&] { return queue->idle(); }, 60s));
+    ASSERT_TRUE(waitUntilSettled(*queue, 60s));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors.first().startsWith(QStringLiteral("等待打印的小票已超过")))
         << errors.first().toStdString();

@@ -1,8 +1,8 @@
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_print.h"
+#include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "pavlune/printing/text_width_mm.h"
-#include "pavlune/receipt_job.h"
 #include "support/receipt_pdfs.h"
 #include "support/scoped_env.h"
 #include "support/wait_until.h"
@@ -120,17 +120,19 @@ protected:
         receipt::registerReceiptFonts();
         ASSERT_TRUE(QPrinterInfo::availablePrinterNames().contains(queueName))
             << "the CUPS queue Receipt-PDF is missing: start it with scripts/cups.sh (start_cups)";
-        m_window = std::make_unique<TForm_sett>(nullptr);
+        m_window = std::make_unique<TForm_sett>(m_settings, nullptr);
     }
 
-    // Prints as the shell's PrintReceipt does, with this test's settings window.
+    // Prints one receipt with the texts this test's settings window keeps current, as a job of
+    // the shell's print queue does.
     void printReceipt(const QString &printerName, const char *jobText)
     {
-        printReceiptFrom(printerName, m_window.get(), QString::fromUtf8(jobText));
+        receipt::printReceiptOn(printerName, m_settings.texts(), QString::fromUtf8(jobText));
     }
 
     QTemporaryDir m_dir;
     std::optional<ScopedEnv> m_settingsFile;
+    receipt::ReceiptPrinterSettings m_settings;
     std::unique_ptr<TForm_sett> m_window;
 };
 

@@ -37,7 +37,7 @@ TEST(Menus, StandAsTheTablesGiveThem)
     ShellFixture shell;
     TForm_main &window = shell.createWindow(manifestText);
 
-    const QList<QAction *> bar = window.MainMenu1->actions();
+    const QList<QAction *> bar = window.mainMenu->actions();
     ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[0]->text(), QStringLiteral("在线升级"));
     ASSERT_NE(bar[0]->menu(), nullptr);
@@ -48,8 +48,8 @@ TEST(Menus, StandAsTheTablesGiveThem)
                                   {QStringLiteral("N2"), QStringLiteral("打开目录")},
                                   {QStringLiteral("N3"), QStringLiteral("桌面快捷方式")},
                                   {QStringLiteral("N4"), QStringLiteral("远程协助")}});
-    expectPlainItems(window.PopupMenu1->actions(), {{QStringLiteral("N7"), QStringLiteral("软件主界面")},
-                                                    {QStringLiteral("N8"), QStringLiteral("退出软件")}});
+    expectPlainItems(window.trayMenu->actions(), {{QStringLiteral("N7"), QStringLiteral("软件主界面")},
+                                                  {QStringLiteral("N8"), QStringLiteral("退出软件")}});
 }
 
 TEST(MenuCommandsInstall, ConnectsTheItemsOnce)

@@ -27,7 +27,7 @@ protected:
             << "xdotool is needed to click the tray icon";
         TForm_main &window =
             shell.createWindow(R"({"version":"260119","subversion":"03","softname":"别的标题"})");
-        tray = TrayController::install(&window, window.PopupMenu1);
+        tray = TrayController::install(&window, window.trayMenu);
         window.show();
         // The X server maps the window before a test minimises it, as a user's window would be.
         settle(300);
@@ -114,10 +114,10 @@ TEST_F(TrayHost, ClicksOnTheIconOpenTheMenuOrRestore)
     ASSERT_TRUE(waitUntil([this] {
         clickIcon(3);
         settle(300); // the click's answer comes through the X server
-        return shell.window().PopupMenu1->isVisible();
+        return shell.window().trayMenu->isVisible();
     })) << "right button did not open the tray menu";
     EXPECT_FALSE(shell.window().isVisible());
-    shell.window().PopupMenu1->hide();
+    shell.window().trayMenu->hide();
 
     ASSERT_TRUE(restoreByClick()) << "left button did not restore the window";
     settle(500); // a late minimise report must not hide it again

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pavlune/printing/receipt_printer_settings.h"
 #include "support/dialog_answerer.h"
 #include "support/scoped_env.h"
 #include "support/test_files.h"
@@ -37,6 +38,7 @@ private:
     QTemporaryDir m_dir;
     TestHttpServer m_server;
     ScopedEnv m_manifestHost{"PAVLUNE_MANIFEST_HOST", m_server.host().toUtf8()};
+    receipt::ReceiptPrinterSettings m_receiptSettings;
     std::unique_ptr<TForm_main> m_window;
 };
 

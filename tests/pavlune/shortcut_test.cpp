@@ -2,9 +2,9 @@
 
 #include "layers/os/desktop_entry.h"
 #include "layers/os/desktop_shortcut.h"
-#include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
 #include "pavlune/menu_commands.h"
+#include "pavlune/status_overlay.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -112,9 +112,10 @@ protected:
 
     void expectOverlay(const QString &text)
     {
-        ASSERT_NE(status_overlay::panel(), nullptr);
-        EXPECT_EQ(status_overlay::panel()->text(), text);
-        EXPECT_EQ(status_overlay::remainingTicks(), 2);
+        const StatusOverlay *overlay = shell.window().statusOverlay();
+        ASSERT_NE(overlay->panel(), nullptr);
+        EXPECT_EQ(overlay->panel()->text(), text);
+        EXPECT_EQ(overlay->remainingTicks(), 2);
     }
 
     QTemporaryDir home;

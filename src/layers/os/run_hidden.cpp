@@ -1,4 +1,4 @@
-#include "myfun/run_hidden.h"
+#include "layers/os/run_hidden.h"
 
 #include "layers/os/process_control.h"
 

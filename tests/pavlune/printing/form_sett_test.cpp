@@ -1,4 +1,5 @@
 #include "layers/ui/flat_button.h"
+#include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/receipt_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "support/dialog_answerer.h"
@@ -28,12 +29,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("pavlune.ini"));
         m_settingsFile.emplace("PAVLUNE_SETTINGS_FILE", m_path.toUtf8());
-        ReceiptPrinterName.clear();
     }
 
     QTemporaryDir m_dir;
     QString m_path;
     std::optional<ScopedEnv> m_settingsFile;
+    receipt::ReceiptPrinterSettings m_receiptSettings;
 };
 
 struct Place {
@@ -43,7 +44,7 @@ struct Place {
 
 TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
 {
-    TForm_sett window(nullptr);
+    TForm_sett window(m_receiptSettings, nullptr);
     EXPECT_TRUE(window.isHidden());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << "no X server (run under xvfb-run)";
@@ -82,10 +83,10 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
         const char *colour;
         bool visible;
     };
-    const Button buttons[] = {{window.CnButton1, "保存设置", "#ff5722", true},
-                              {window.Button9, "小票打印测试", "#009688", true},
-                              {window.CnButton3, "恢复初始值", "#ffb800", true},
-                              {window.CnButton2, "标签打印测试", "#009688", false}};
+    const Button buttons[] = {{window.saveButton, "保存设置", "#ff5722", true},
+                              {window.receiptTestButton, "小票打印测试", "#009688", true},
+                              {window.restoreDefaultsButton, "恢复初始值", "#ffb800", true},
+                              {window.labelTestButton, "标签打印测试", "#009688", false}};
     const QImage image = window.grab().toImage();
     for (const Button &b : buttons) {
         EXPECT_EQ(b.button->text(), QString::fromUtf8(b.caption));
@@ -97,8 +98,8 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
                 << b.caption;
         }
     }
-    EXPECT_EQ(window.GroupBox1->title(), QStringLiteral("小票打印机设置"));
-    EXPECT_EQ(window.GroupBox1->font().pixelSize(), 13);
+    EXPECT_EQ(window.printerGroup->title(), QStringLiteral("小票打印机设置"));
+    EXPECT_EQ(window.printerGroup->font().pixelSize(), 13);
     EXPECT_EQ(window.font().pixelSize(), 11);
     EXPECT_EQ(window.findChild<QLabel *>(QStringLiteral("ColumnStopsEditLabel"))->text(),
               QStringLiteral("列间的距离坐标（从0开始，以英文,号隔开）"));
@@ -113,27 +114,27 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
 
 TEST_F(SettingsWindow, StartsWithTheDefaultsAndTheInstalledPrinters)
 {
-    TForm_sett window(nullptr);
+    TForm_sett window(m_receiptSettings, nullptr);
     EXPECT_EQ(window.settingsTexts(), receipt::ReceiptSettingsTexts::defaults());
     EXPECT_EQ(window.ColumnStopsEdit->text(), QStringLiteral("0.00,3.80,5.00,5.8"));
     EXPECT_TRUE(window.PrinterBox->isEditable());
     EXPECT_EQ(window.PrinterBox->currentText(), QStringLiteral("请选择打印机"));
     EXPECT_GE(window.PrinterBox->findText(QStringLiteral("Receipt-PDF")), 0)
         << "the CUPS queue Receipt-PDF is missing from the list: start it with scripts/cups.sh";
-    EXPECT_TRUE(ReceiptPrinterName.isEmpty());
+    EXPECT_TRUE(m_receiptSettings.printerName().isEmpty());
 }
 
 TEST_F(SettingsWindow, TabGoesThroughTheControlsInOrder)
 {
-    TForm_sett window(nullptr);
+    TForm_sett window(m_receiptSettings, nullptr);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << "no X server (run under xvfb-run)";
     // Xvfb has no window manager to activate the window.
     QApplication::setActiveWindow(&window);
-    window.CnButton1->setFocus();
-    const QWidget *expected[] = {window.Button9,         window.ColumnStopsEdit, window.TopMarginEdit,
-                                 window.LineSpacingEdit, window.FontSizeEdit,    window.PrinterBox,
-                                 window.CnButton3,       window.CnButton1};
+    window.saveButton->setFocus();
+    const QWidget *expected[] = {window.receiptTestButton,     window.ColumnStopsEdit, window.TopMarginEdit,
+                                 window.LineSpacingEdit,       window.FontSizeEdit,    window.PrinterBox,
+                                 window.restoreDefaultsButton, window.saveButton};
     for (const QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QWidget *focus = QApplication::focusWidget();
@@ -148,9 +149,11 @@ TEST_F(SettingsWindow, ClosingOnlyHidesAndShowingCentresOnTheMainWindow)
     mainWindow.setGeometry(100, 80, 1100, 600);
     mainWindow.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow)) << "no X server (run under xvfb-run)";
-    auto *window = new TForm_sett(&mainWindow);
+    auto *window = new TForm_sett(m_receiptSettings, &mainWindow);
     QPointer<TForm_sett> alive(window);
     window->FontSizeEdit->setText(QStringLiteral("12"));
+    EXPECT_EQ(m_receiptSettings.texts().fontSize, QStringLiteral("12"))
+        << "the next job prints with it, unsaved";
     window->showCentredOn(&mainWindow);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     EXPECT_TRUE(mainWindow.isEnabled()) << "the main window stays usable";
@@ -165,31 +168,32 @@ TEST_F(SettingsWindow, ClosingOnlyHidesAndShowingCentresOnTheMainWindow)
 TEST_F(SettingsWindow, SavedSettingsComeBackAtTheNextStart)
 {
     {
-        TForm_sett window(nullptr);
+        TForm_sett window(m_receiptSettings, nullptr);
         window.PrinterBox->setEditText(QStringLiteral("  Receipt-PDF "));
         window.ColumnStopsEdit->setText(QStringLiteral("0,2,4,6,7"));
         window.TopMarginEdit->setText(QStringLiteral("0.3"));
         window.LineSpacingEdit->setText(QStringLiteral("0.6"));
         window.FontSizeEdit->setText(QStringLiteral("12"));
         DialogAnswerer answerer;
-        window.CnButton1->click();
+        window.saveButton->click();
         EXPECT_EQ(answerer.texts(), QStringList{QStringLiteral("保存成功")});
-        EXPECT_EQ(ReceiptPrinterName, QStringLiteral("Receipt-PDF"));
+        EXPECT_EQ(m_receiptSettings.printerName(), QStringLiteral("Receipt-PDF"));
     }
     QSettings file(m_path, QSettings::IniFormat);
     EXPECT_EQ(file.value(QStringLiteral("receipt/ReceiptPrinterName")).toString(),
               QStringLiteral("Receipt-PDF"));
     EXPECT_EQ(file.value(QStringLiteral("receipt/ColumnStops")).toString(), QStringLiteral("0,2,4,6,7"));
 
-    ReceiptPrinterName.clear();
-    TForm_sett again(nullptr);
-    EXPECT_EQ(ReceiptPrinterName, QStringLiteral("Receipt-PDF"));
+    m_receiptSettings = receipt::ReceiptPrinterSettings();
+    TForm_sett again(m_receiptSettings, nullptr);
+    EXPECT_EQ(m_receiptSettings.printerName(), QStringLiteral("Receipt-PDF"));
     EXPECT_EQ(again.PrinterBox->currentText(), QStringLiteral("Receipt-PDF"));
     const receipt::ReceiptSettingsTexts saved{QStringLiteral("0,2,4,6,7"), QStringLiteral("0.3"),
                                               QStringLiteral("0.6"), QStringLiteral("12")};
     EXPECT_EQ(again.settingsTexts(), saved);
+    EXPECT_EQ(m_receiptSettings.texts(), saved) << "printing reads what the window read";
 
-    again.CnButton3->click();
+    again.restoreDefaultsButton->click();
     EXPECT_EQ(again.settingsTexts(), receipt::ReceiptSettingsTexts::defaults());
     EXPECT_EQ(receipt::loadReceiptSettings().texts, saved)
         << "restoring the initial values does not save them";
@@ -197,15 +201,15 @@ TEST_F(SettingsWindow, SavedSettingsComeBackAtTheNextStart)
 
 TEST_F(SettingsWindow, TextsThatDoNotConvertAreNotSaved)
 {
-    TForm_sett window(nullptr);
+    TForm_sett window(m_receiptSettings, nullptr);
     window.PrinterBox->setEditText(QStringLiteral("Receipt-PDF"));
     window.FontSizeEdit->setText(QStringLiteral("10.5"));
     DialogAnswerer answerer;
-    window.CnButton1->click();
+    window.saveButton->click();
     EXPECT_EQ(answerer.texts(),
               QStringList{QStringLiteral("'10.5' is not a valid integer value for the font size")});
     EXPECT_FALSE(QFileInfo::exists(m_path));
-    EXPECT_TRUE(ReceiptPrinterName.isEmpty());
+    EXPECT_TRUE(m_receiptSettings.printerName().isEmpty());
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "myfun/text_width.h"
+#include "pavlune/text_width.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,9 +1,9 @@
 #include "menu_test_support.h"
 
-#include "myfun/status_overlay.h"
 #include "pavlune/main_window.h"
 #include "pavlune/menu_commands.h"
 #include "pavlune/remote_assistance.h"
+#include "pavlune/status_overlay.h"
 
 #include <QAction>
 #include <QDir>
@@ -106,9 +106,9 @@ protected:
         return readLines(log());
     }
 
-    QString overlayText() const
+    QString overlayText()
     {
-        QLabel *panel = status_overlay::panel();
+        QLabel *panel = shell.window().statusOverlay()->panel();
         return panel && panel->isVisibleTo(panel->parentWidget()) ? panel->text() : QString();
     }
 
@@ -159,7 +159,7 @@ TEST_F(RemoteAssistanceCommand, DownloadsAndStartsTheToolWithoutAFurtherQuestion
 
     EXPECT_EQ(run(QMessageBox::Ok).text.toUtf8(), downloadQuestion.toUtf8());
     EXPECT_EQ(overlayText(), QStringLiteral("远程工具加载完成"));
-    EXPECT_EQ(status_overlay::remainingTicks(), 3);
+    EXPECT_EQ(shell.window().statusOverlay()->remainingTicks(), 3);
     EXPECT_TRUE(QFileInfo(remo()).isExecutable());
     EXPECT_EQ(waitForStarts(1), QStringList{remo()});
     EXPECT_EQ(shell.server().requestCount(QStringLiteral("/remo")), 1);

@@ -1,6 +1,5 @@
 // The shell's rules as plain functions: the launch manifest, the show sequence's choice, the
-// download texts, the page bridge's extension, and the status overlay's geometry.
-#include "myfun/status_overlay.h"
+// download texts, the page bridge's extension and the page's recovery.
 #include "pavlune/download_progress.h"
 #include "pavlune/launch_manifest.h"
 #include "pavlune/page_bridge.h"
@@ -137,43 +136,6 @@ TEST(PageBridge, ExtensionCodeIsRegisteredExactly)
     EXPECT_TRUE(pageExtensionCode.contains(
         QStringLiteral("    native function myfunc(abc,bdd);    return myfunc(abc,bcd);  };})();")));
     EXPECT_EQ(pageMessageName, QStringLiteral("paddvakodojs_message"));
-}
-
-struct OverlayCase {
-    int textWidth;
-    int outerWidth;
-    int outerHeight;
-    status_overlay::Geometry expected;
-};
-
-class OverlayGeometry : public ::testing::TestWithParam<OverlayCase>
-{
-};
-
-TEST_P(OverlayGeometry, IsCentredWithTheMinimumRule)
-{
-    const OverlayCase &c = GetParam();
-    const status_overlay::Geometry g = status_overlay::geometryFor(c.textWidth, c.outerWidth, c.outerHeight);
-    EXPECT_EQ(g.width, c.expected.width);
-    EXPECT_EQ(g.height, 40);
-    EXPECT_EQ(g.left, c.expected.left);
-    EXPECT_EQ(g.top, c.expected.top);
-}
-
-// Below a 200-pixel sum the overlay is 400 wide (not 200); at exactly 160 it is 200.
-INSTANTIATE_TEST_SUITE_P(Cases, OverlayGeometry,
-                         ::testing::Values(OverlayCase{100, 1123, 671, {362, 316, 400, 40}},
-                                           OverlayCase{159, 1123, 671, {362, 316, 400, 40}},
-                                           OverlayCase{160, 1123, 671, {462, 316, 200, 40}},
-                                           OverlayCase{161, 1123, 671, {461, 316, 201, 40}},
-                                           OverlayCase{600, 500, 300, {-70, 130, 640, 40}}));
-
-TEST(OverlayTicks, BelowOneCountAsTwo)
-{
-    EXPECT_EQ(status_overlay::effectiveTicks(0), 2);
-    EXPECT_EQ(status_overlay::effectiveTicks(-5), 2);
-    EXPECT_EQ(status_overlay::effectiveTicks(1), 1);
-    EXPECT_EQ(status_overlay::effectiveTicks(3600), 3600);
 }
 
 TEST(PageRecovery, OnlyAnAbnormalEndOfTheRendererBringsThePageBack)

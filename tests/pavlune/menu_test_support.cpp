@@ -34,7 +34,7 @@ QString ShellFixture::manifestPath() const
 TForm_main &ShellFixture::createWindow(const QByteArray &manifest)
 {
     m_server.serveBody(manifestPath(), manifest, 200, "application/json");
-    m_window = std::make_unique<TForm_main>(folder());
+    m_window = std::make_unique<TForm_main>(folder(), m_receiptSettings);
     return *m_window;
 }
 

@@ -1,9 +1,10 @@
 // The shell's main window in this process (without the browser runtime): the caption from the
 // manifest, the update prompt branch, and the wait that keeps the window alive.
-#include "myfun/status_overlay.h"
+#include "pavlune/delay_loop.h"
 #include "pavlune/main_window.h"
 #include "pavlune/printing/print_queue.h"
-#include "pavlune/printing/receipt_settings.h"
+#include "pavlune/printing/receipt_printer_settings.h"
+#include "pavlune/status_overlay.h"
 #include "support/dialog_answerer.h"
 #include "support/own_cupsd.h"
 #include "support/release_signing.h"
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
@@ -52,6 +52,7 @@ protected:
     QList<SeenDialog> boxes() const { return answerer ? answerer->seen() : QList<SeenDialog>(); }
 
     std::optional<DialogAnswerer> answerer;
+    receipt::ReceiptPrinterSettings receiptSettings;
     TestHttpServer server;
     std::optional<ScopedEnv> manifestHost;
     QTemporaryDir programFolder;
@@ -60,7 +61,7 @@ protected:
 TEST_F(MainWindow, TakesItsCaptionFromTheManifestAndPromptsForAMandatoryUpdate)
 {
     serveManifest(R"({"upstr":"1. 会员积分","isupdate":1,"version":"260118","softname":"演示店"})");
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("演示店"));
     answerMessageBoxes();
     window.show();
@@ -70,8 +71,8 @@ TEST_F(MainWindow, TakesItsCaptionFromTheManifestAndPromptsForAMandatoryUpdate)
     EXPECT_EQ(boxes()[0].text, QStringLiteral("检测到软件有新的更新\r\n1. 会员积分"));
     EXPECT_EQ(boxes()[1].title, QStringLiteral("友情提示"));
     EXPECT_EQ(boxes()[1].text, QStringLiteral("升级文件不存在,请确认"));
-    EXPECT_NE(window.CEFWindowParent1->height(), 608 - 30) << "no browser area with the update prompt";
-    EXPECT_FALSE(window.Timer1->isActive()) << "no load of weburl with the update prompt";
+    EXPECT_NE(window.browserArea->height(), 608 - 30) << "no browser area with the update prompt";
+    EXPECT_FALSE(window.webLoadTimer->isActive()) << "no load of weburl with the update prompt";
     window.close();
 }
 
@@ -95,7 +96,7 @@ TEST_P(MainWindowCaption, IsTheManifestsSoftnameOnScreen)
     QFile marker(programFolder.filePath(QStringLiteral("cef79/libcef.dll")));
     ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
     marker.close();
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     EXPECT_EQ(window.windowTitle(), GetParam().caption);
     window.show();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && window.internalWinId() != 0; }, 30s));
@@ -119,7 +120,7 @@ TEST_F(MainWindow, WithoutManifestTheCaptionStays)
         TestHttpServer closed;
         useManifestHost(closed.host());
     }
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel餐饮管理软件"));
     EXPECT_TRUE(window.launchManifest().weburl.isEmpty());
     EXPECT_EQ(window.launchManifest().isupdate, 0);
@@ -148,7 +149,7 @@ TEST_P(MainWindowManifestTrust, OnlyTheMakersCurrentManifestIsBelieved)
     useManifestHost(server.host());
     server.serveBody(path, body, 200, "application/json");
     GetParam().serve(server, path, body);
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     EXPECT_EQ(window.windowTitle(),
               GetParam().believed ? QStringLiteral("演示店") : QStringLiteral("Quorvel餐饮管理软件"));
     EXPECT_EQ(window.launchManifest().softname, GetParam().believed ? QStringLiteral("演示店") : QString());
@@ -169,7 +170,8 @@ void replayOlder(TestHttpServer &server, const QString &path, const QByteArray &
 {
     signature(server, path, release_signing::documentSignature(body, 500, now + day));
     {
-        TForm_main accepting(QDir::tempPath() + QLatin1Char('/'));
+        receipt::ReceiptPrinterSettings receiptSettings;
+        TForm_main accepting(QDir::tempPath() + QLatin1Char('/'), receiptSettings);
         EXPECT_EQ(accepting.launchManifest().softname, QStringLiteral("演示店")) << "the newer manifest";
     }
     signature(server, path, release_signing::documentSignature(body, 499, now + day));
@@ -227,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
 {
     serveManifest(R"({"version":"260119"})");
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -235,11 +237,11 @@ TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
 
     QElapsedTimer clock;
     clock.start();
-    window.delays(0);
+    delays(0, [&] { return window.closing(); });
     EXPECT_GE(clock.nsecsElapsed(), 10'000'000) << "one 10 ms sleep at least";
 
     clock.restart();
-    window.delays(300);
+    delays(300, [&] { return window.closing(); });
     EXPECT_GE(clock.elapsed(), 300);
     EXPECT_GT(ticks, 0) << "timers fire while it waits";
 }
@@ -256,7 +258,7 @@ TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
     // Signed for the names they are saved under, as a download into the program folder must be.
     server.signAs(QStringLiteral("/ok"), QStringLiteral("ok.bin"));
     server.signAs(QStringLiteral("/dropped"), QStringLiteral("dropped.bin"));
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     struct Case {
         const char *path;
         const char *target;
@@ -274,7 +276,7 @@ TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
         ShowStatus(QStringLiteral("组件加载"), 3600);
         const QString target = programFolder.filePath(QString::fromLatin1(c.target));
         window.downupdate(server.url(QString::fromLatin1(c.path)), target, false);
-        const QString shown = status_overlay::panel()->text();
+        const QString shown = window.statusOverlay()->panel()->text();
         if (c.overlay.isEmpty()) {
             EXPECT_TRUE(shown.startsWith(QStringLiteral("组件加载中("))) << shown.toStdString();
             EXPECT_NE(shown, QStringLiteral("组件加载中(100.00%),请耐心等待"));
@@ -294,11 +296,9 @@ TEST_F(MainWindow, AsksBeforeEndingWithReceiptsWaitingAndCancelKeepsThem)
     OwnCupsd cups({.accepting = false});
     ASSERT_TRUE(cups.failure().isEmpty()) << cups.failure().toStdString();
     const ScopedEnv cupsServer("CUPS_SERVER", cups.socketPath().toUtf8());
-    const QString printerBefore = ReceiptPrinterName;
-    ReceiptPrinterName = OwnCupsd::queueName();
-    const auto restore = qScopeGuard([&] { ReceiptPrinterName = printerBefore; });
+    receiptSettings.setPrinterName(OwnCupsd::queueName());
     serveManifest(R"({"version":"260119","subversion":"03"})");
-    TForm_main window(programFolder.path() + QLatin1Char('/'));
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
     for (int i = 0; i < 3; ++i)
         window.printQueue()->add(
             QStringLiteral(R"([[{"title":"R%1"}],[{"title":"1"},{"title":"18.00"}]])").arg(i));

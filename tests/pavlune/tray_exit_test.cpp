@@ -17,7 +17,7 @@ TEST(TrayExit, RestoresThenEndsTheMessageLoopWithoutClosingTheWindow)
 {
     ShellFixture shell;
     TForm_main &window = shell.createWindow(R"({"version":"260119","subversion":"03"})");
-    TrayController *tray = TrayController::install(&window, window.PopupMenu1);
+    TrayController *tray = TrayController::install(&window, window.trayMenu);
     tray->setTrayAvailability([] { return true; });
     window.show();
     // The X server maps the window before it is minimised, as a user's window would be.
@@ -29,7 +29,7 @@ TEST(TrayExit, RestoresThenEndsTheMessageLoopWithoutClosingTheWindow)
 
     QEventLoop messageLoop;
     QTimer::singleShot(0, &window,
-                       [&] { window.PopupMenu1->findChild<QAction *>(QStringLiteral("N8"))->trigger(); });
+                       [&] { window.trayMenu->findChild<QAction *>(QStringLiteral("N8"))->trigger(); });
     bool loopEnded = false;
     QTimer::singleShot(60000, &messageLoop, [&] { messageLoop.exit(1); });
     loopEnded = messageLoop.exec() == 0;
