@@ -85,6 +85,7 @@ int runShell(int argc, char **argv)
         exitCode = app.exec();
         // The browsers close before the runtime shuts down; the windows go with them.
         delete Form_main;
+        Form_sett = nullptr; // went with its owner, the main window
         destroyGlobalCEFApp();
     }
     return exitCode;
