@@ -49,7 +49,8 @@ public:
 
 Q_SIGNALS:
     // Once, on the transfer's thread; when start() finishes the transfer at once, on the next turn
-    // of the event loop.
+    // of the event loop. It may come from inside the transfer's own reading: a receiver that
+    // wants the transfer gone uses deleteLater(), never delete.
     void finished();
 
 private:
