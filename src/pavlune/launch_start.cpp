@@ -18,7 +18,6 @@ LaunchStart readLaunchStart(const QString &programFolder)
 {
     LaunchStart start;
     start.runtimePresent = QFile::exists(programFolder + QStringLiteral("cef79/libcef.dll"));
-    // A manifest that is not the maker's, fresh and current reads as one that did not arrive.
     const SignedText body = FetchSignedText(server_hosts::launchManifestUrl(),
                                             release_trust::manifestDocument, shellFetchProfile);
     start.manifest = readLaunchManifest(body.text, &start.manifestApplied);

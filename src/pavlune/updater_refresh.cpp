@@ -8,7 +8,7 @@
 void refreshUpdater(const QString &programFolder, const LaunchManifest &manifest)
 {
     const QString updater = programFolder + QStringLiteral("update.exe");
-    if (manifest.isupupdate != 1 || !needsUpdaterRefresh(manifest, FileVersionText(updater)))
+    if (!needsUpdaterRefresh(manifest, FileVersionText(updater)))
         return;
     os::endProcess(QStringLiteral("update.exe"));
     ShowStatus(QStringLiteral("升级程序加载"), 3600);

@@ -14,8 +14,10 @@ bool NginxProcess::start(const QByteArray &http, int readyPort, const QByteArray
     const QString path = m_prefix.filePath(QStringLiteral("nginx.conf"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(configuration) != configuration.size())
+        file.write(configuration) != configuration.size()) {
+        m_error = QStringLiteral("cannot write ") + path;
         return false;
+    }
     file.close();
     return m_peer.start(QStringLiteral("/usr/sbin/nginx"),
                         {QStringLiteral("-p"), m_prefix.path(), QStringLiteral("-c"), path}, readyPort);

@@ -15,9 +15,10 @@ public:
     // nginx; true once 127.0.0.1:readyPort accepts connections.
     bool start(const QByteArray &http, int readyPort, const QByteArray &main = "master_process off;");
     QString prefix() const { return m_prefix.path(); }
-    QString errorText() const { return m_peer.errorText(); }
+    QString errorText() const { return m_error.isEmpty() ? m_peer.errorText() : m_error; }
 
 private:
     QTemporaryDir m_prefix;
     LocalPeer m_peer;
+    QString m_error;
 };
