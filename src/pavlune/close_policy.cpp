@@ -1,14 +1,14 @@
 #include "pavlune/close_policy.h"
 
 #include "pavlune/message_boxes.h"
-#include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/print_queue_rules.h"
+#include "pavlune/printing/printer_pool.h"
 
 #include <QScopeGuard>
 
 bool ClosePolicy::mayEnd()
 {
-    const int waiting = m_queue.unprinted();
+    const int waiting = m_printers.unprinted();
     if (waiting == 0)
         return true;
     if (m_asking)

@@ -4,7 +4,7 @@ class QWidget;
 
 namespace receipt
 {
-class PrintQueue;
+class PrinterPool;
 }
 
 // Whether the shell may end now. Receipts still waiting end with the shell: the user decides, and
@@ -12,14 +12,16 @@ class PrintQueue;
 class ClosePolicy
 {
 public:
-    ClosePolicy(const receipt::PrintQueue &queue, QWidget *owner) : m_queue(queue), m_owner(owner) {}
+    ClosePolicy(const receipt::PrinterPool &printers, QWidget *owner) : m_printers(printers), m_owner(owner)
+    {
+    }
 
     // True at once with no receipt waiting; otherwise asks over owner. A second request to end
     // while the question is open is answered by the open question: false.
     bool mayEnd();
 
 private:
-    const receipt::PrintQueue &m_queue;
+    const receipt::PrinterPool &m_printers;
     QWidget *m_owner;
     bool m_asking = false;
 };

@@ -56,7 +56,7 @@ TForm_main::TForm_main(const QString &programFolder, receipt::ReceiptPrinterSett
     Chromium1->prepareParent(browserArea);
     connectBrowserEvents();
     m_printIntake = new PrintIntake(settings, this);
-    m_closePolicy = std::make_unique<ClosePolicy>(*m_printIntake->queue(), this);
+    m_closePolicy = std::make_unique<ClosePolicy>(*m_printIntake->pool(), this);
 
     webLoadTimer = new QTimer(this);
     webLoadTimer->setObjectName(QStringLiteral("Timer1"));

@@ -5,21 +5,38 @@
 #include "layers/ui/application.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/page_bridge.h"
+#include "pavlune/page_print_api.h"
+#include "pavlune/printing/named_printer_settings.h"
 #include "pavlune/printing/print_queue.h"
 #include "pavlune/printing/print_queue_rules.h"
+#include "pavlune/printing/printer_devices.h"
+#include "pavlune/printing/printer_pool.h"
 #include "pavlune/printing/receipt_printer_settings.h"
 
 #include <QUrl>
 #include <QWidget>
 
 PrintIntake::PrintIntake(receipt::ReceiptPrinterSettings &settings, QWidget *owner)
-    : QObject(owner), m_queue(new receipt::PrintQueue(
-                          {[&settings] { return settings.jobSettings(); },
-                           [](const QString &text) { Application::showError(text); },
-                           [owner](const QString &text) { message_boxes::showNotice(owner, text); }},
-                          receipt::PrintQueueLimits{}, this))
+    : QObject(owner), m_pool(new receipt::PrinterPool(
+                          settings,
+                          receipt::shellPrinterHooks(
+                              [](const QString &text) { Application::showError(text); },
+                              [owner](const QString &text) { message_boxes::showNotice(owner, text); }),
+                          receipt::PrintJournal::defaultPath(), receipt::PrintQueueLimits{}, this))
 {
     setObjectName(QStringLiteral("printIntake"));
+    m_pool->openJournal();
+    m_pool->setNamedPrinters(receipt::loadNamedPrinters());
+    PagePrintHandler::setPool(m_pool);
+    // Receipts that a crash, a kill or a power cut kept from printing are told once, never printed
+    // again by themselves: the staff know which orders to check.
+    if (const int interrupted = m_pool->interruptedStaffJobs(); interrupted > 0)
+        m_pool->receiptQueue()->tellStaff(receipt::print_queue::interruptedNotice(interrupted));
+}
+
+receipt::PrintQueue *PrintIntake::queue() const
+{
+    return m_pool->receiptQueue();
 }
 
 qint64 PrintIntake::maxJobChars()
@@ -34,6 +51,6 @@ bool PrintIntake::take(int browserId, int mainBrowserId, const QString &mainFram
         return false;
     if (browserId != mainBrowserId || !origin_policy::isTrusted(QUrl(mainFrameUrl), m_trustedOrigins))
         return false;
-    m_queue->add(message.arguments.value(0));
+    m_pool->addStaffJob(message.arguments.value(0));
     return true;
 }

@@ -10,6 +10,7 @@
 #include "pavlune/launch_manifest.h"
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
+#include "pavlune/page_print_api.h"
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/settings_window.h"
@@ -39,6 +40,8 @@ void CreateGlobalCEFApp(const QString &programFolder)
     globalCEFApp->setUserDataPath(QStringLiteral("cef79\\User Data"));
     globalCEFApp->OnWebKitInitialized = [] {
         cef_register_extension(pageExtensionName, pageExtensionCode, std::make_shared<TMyV8Handler>());
+        cef_register_extension(pagePrintExtensionName, pagePrintExtensionCode,
+                               std::make_shared<PagePrintHandler>());
     };
 }
 

@@ -5,7 +5,9 @@
 #include "pavlune/printing/text_width_mm.h"
 
 #include <QLoggingCategory>
+#include <algorithm>
 #include <exception>
+#include <map>
 
 namespace receipt
 {
@@ -16,11 +18,28 @@ namespace
 Q_LOGGING_CATEGORY(lcPrint, "quorvel.print")
 } // namespace
 
+PrintAttempt printOnSystemPrinter(const QString &jobText, const PrintJobSettings &settings)
+{
+    const double screenDpi = settings.screenDpi;
+    const ReceiptResult result = PrintReceipt(
+        settings.printerName, settings.texts, jobText,
+        [screenDpi](const QString &text, int size) { return textWidthMmAt(text, size, screenDpi); });
+    PrintAttempt attempt;
+    attempt.kind = result.outcome == ReceiptOutcome::Accepted  ? PrintAttempt::Kind::Spooled
+                   : result.outcome == ReceiptOutcome::Refused ? PrintAttempt::Kind::Refused
+                                                               : PrintAttempt::Kind::NoPrinter;
+    attempt.text = result.refusal;
+    attempt.spoolerJobId = result.spoolerJobId;
+    return attempt;
+}
+
 PrintQueue::PrintQueue(PrintQueueHooks hooks, PrintQueueLimits limits, QObject *parent)
     : QObject(parent), m_hooks(std::move(hooks)), m_limits(limits), m_printer(std::make_unique<QObject>())
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &PrintQueue::pump);
+    m_followTimer.setInterval(m_limits.spoolerPollMs);
+    connect(&m_followTimer, &QTimer::timeout, this, &PrintQueue::followSpooled);
     m_thread.setObjectName(QStringLiteral("receipt printing"));
     m_printer->moveToThread(&m_thread);
     m_thread.start();
@@ -34,22 +53,50 @@ PrintQueue::~PrintQueue()
 
 void PrintQueue::add(const QString &jobText)
 {
-    const qint64 bytes = print_queue::jobBytes(jobText);
+    add(QueuedJob{QStringLiteral("receipt-%1").arg(++m_myfuncJobs), jobText, true});
+}
+
+bool PrintQueue::add(QueuedJob job)
+{
+    const qint64 bytes = print_queue::jobBytes(job.text);
     if (!print_queue::admitsJob(m_waitingBytes, bytes, m_limits.capBytes)) {
         qCWarning(lcPrint) << "receipt of" << bytes << "bytes refused: the queue holds" << m_waitingBytes
                            << "bytes of its limit of" << m_limits.capBytes;
-        if (!m_overCap)
+        if (job.tellsStaff && !m_overCap) {
             m_messages.push_back({true, print_queue::queueFullError(m_limits.capBytes)});
-        m_overCap = true;
+            m_overCap = true;
+        }
         schedulePump(0);
-        return;
+        Q_EMIT jobEnded(job.key, JobState::Failed, FailureReason::Refused,
+                        QStringLiteral("the receipts waiting fill the queue"));
+        return false;
     }
-    m_overCap = false;
-    m_jobs.push_back(jobText);
+    if (job.tellsStaff)
+        m_overCap = false;
+    m_jobs.push_back(std::move(job));
     m_waitingBytes += bytes;
     qCInfo(lcPrint) << "receipt" << m_finishedJobs + static_cast<qint64>(m_jobs.size()) << "taken:" << bytes
                     << "bytes," << m_jobs.size() << "waiting";
     schedulePump(0);
+    return true;
+}
+
+void PrintQueue::tellStaff(const QString &notice)
+{
+    m_messages.push_back({false, notice});
+    schedulePump(0);
+}
+
+void PrintQueue::onPrintingThread(std::function<std::function<void()>()> work)
+{
+    QMetaObject::invokeMethod(
+        m_printer.get(),
+        [this, work = std::move(work)] {
+            std::function<void()> then = work();
+            if (then)
+                QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void PrintQueue::schedulePump(int delayMs)
@@ -92,27 +139,21 @@ void PrintQueue::dispatch()
     if (!m_headTaken) {
         m_headSettings = m_hooks.settings();
         m_headTaken = true;
+        Q_EMIT jobPrinting(m_jobs.front().key);
     }
     m_retryClock.invalidate();
     m_printing = true;
     ++m_headTries;
-    const QString jobText = m_jobs.front();
-    const PrintJobSettings settings = m_headSettings;
-    const double screenDpi = screenDotsPerInch();
+    const QString jobText = m_jobs.front().text;
+    PrintJobSettings settings = m_headSettings;
+    settings.screenDpi = screenDotsPerInch();
+    const PrintDevice device = m_hooks.device;
     QMetaObject::invokeMethod(
         m_printer.get(),
-        [this, jobText, settings, screenDpi] {
+        [this, jobText, settings, device] {
             Attempt attempt;
             try {
-                const ReceiptResult result = PrintReceipt(settings.printerName, settings.texts, jobText,
-                                                          [screenDpi](const QString &text, int size) {
-                                                              return textWidthMmAt(text, size, screenDpi);
-                                                          });
-                attempt.kind = result.outcome == ReceiptOutcome::Accepted  ? Attempt::Kind::Accepted
-                               : result.outcome == ReceiptOutcome::Refused ? Attempt::Kind::Refused
-                                                                           : Attempt::Kind::NoPrinter;
-                attempt.text = result.refusal;
-                attempt.spoolerJobId = result.spoolerJobId;
+                attempt = device ? device(jobText, settings) : printOnSystemPrinter(jobText, settings);
             } catch (const std::exception &error) {
                 attempt = {Attempt::Kind::Error, QString::fromUtf8(error.what())};
             } catch (...) {
@@ -129,12 +170,33 @@ void PrintQueue::finished(const Attempt &attempt)
     m_printing = false;
     const qint64 number = m_finishedJobs + 1;
     const QString &printer = m_headSettings.printerName;
+    const QueuedJob &head = m_jobs.front();
+    const QString key = head.key;
+    const bool tellsStaff = head.tellsStaff;
     switch (attempt.kind) {
-    case Attempt::Kind::Accepted:
-        qCInfo(lcPrint).noquote() << "receipt" << number << "printed on" << printer << "as spooler job"
-                                  << attempt.spoolerJobId << "after" << m_headTries << "tries";
+    case Attempt::Kind::Spooled:
+    case Attempt::Kind::Printed:
+        if (attempt.kind == Attempt::Kind::Spooled)
+            qCInfo(lcPrint).noquote() << "receipt" << number << "printed on" << printer << "as spooler job"
+                                      << attempt.spoolerJobId << "after" << m_headTries << "tries";
+        else
+            qCInfo(lcPrint).noquote() << "receipt" << number << "printed on" << printer << "after"
+                                      << m_headTries << "tries" << attempt.text;
         m_refused.invalidate();
         popJob();
+        if (attempt.kind == Attempt::Kind::Spooled) {
+            Q_EMIT jobSpooled(key, attempt.spoolerJobId);
+            if (m_hooks.follower && attempt.spoolerJobId > 0) {
+                m_spooled.push_back({key, printer, attempt.spoolerJobId, {}});
+                m_spooled.back().since.start();
+                if (!m_followTimer.isActive())
+                    m_followTimer.start();
+            } else {
+                Q_EMIT jobEnded(key, JobState::Printed, FailureReason::None, QString());
+            }
+        } else {
+            Q_EMIT jobEnded(key, JobState::Printed, FailureReason::None, attempt.text);
+        }
         // The printer takes jobs again: what was given up before is told now.
         m_givingUp = false;
         tellFailures();
@@ -146,12 +208,23 @@ void PrintQueue::finished(const Attempt &attempt)
         else
             qCWarning(lcPrint).noquote() << "receipt" << number << "not printed: no printer named" << printer;
         popJob();
+        Q_EMIT jobEnded(key, JobState::Failed, FailureReason::UnknownPrinter, QString());
         break;
     case Attempt::Kind::Error:
         qCWarning(lcPrint).noquote() << "receipt" << number << "not printed on" << printer << "-"
                                      << attempt.text;
         popJob();
-        m_messages.push_back({true, attempt.text});
+        if (tellsStaff)
+            m_messages.push_back({true, attempt.text});
+        Q_EMIT jobEnded(key, JobState::Failed, FailureReason::Refused, attempt.text);
+        break;
+    case Attempt::Kind::Failed:
+        qCWarning(lcPrint).noquote() << "receipt" << number << "not printed on" << printer << "-"
+                                     << failureReasonName(attempt.reason) << attempt.text;
+        popJob();
+        if (tellsStaff)
+            ++m_failed;
+        Q_EMIT jobEnded(key, JobState::Failed, attempt.reason, attempt.text);
         break;
     case Attempt::Kind::Refused:
         if (!m_refused.isValid())
@@ -166,22 +239,65 @@ void PrintQueue::finished(const Attempt &attempt)
         qCWarning(lcPrint).noquote() << "receipt" << number << "given up after" << m_headTries << "tries on"
                                      << printer << "-" << attempt.text;
         m_givingUp = true;
-        ++m_failed;
+        if (tellsStaff)
+            ++m_failed;
         popJob();
+        Q_EMIT jobEnded(key, JobState::Failed, FailureReason::Refused, attempt.text);
         break;
     }
     schedulePump(0);
 }
 
-void PrintQueue::popJob()
+// The spooler is asked on the printing thread, between jobs, never beside one.
+void PrintQueue::followSpooled()
 {
-    m_waitingBytes -= print_queue::jobBytes(m_jobs.front());
-    m_jobs.pop_front();
-    ++m_finishedJobs;
-    m_headTries = 0;
-    m_headTaken = false;
-    m_retryClock.invalidate();
-    Q_EMIT jobFinished();
+    if (m_following || m_spooled.empty())
+        return;
+    std::map<QString, std::vector<int>> byPrinter;
+    for (const SpooledJob &job : m_spooled)
+        byPrinter[job.printerName].push_back(job.spoolerJobId);
+    m_following = true;
+    const SpoolerFollower follower = m_hooks.follower;
+    QMetaObject::invokeMethod(
+        m_printer.get(),
+        [this, follower, byPrinter] {
+            std::vector<SpooledJobEnd> ends;
+            for (const auto &[printer, ids] : byPrinter) {
+                std::vector<SpooledJobEnd> some = follower(printer, ids);
+                ends.insert(ends.end(), some.begin(), some.end());
+            }
+            QMetaObject::invokeMethod(
+                this, [this, ends] { spooledEnded(ends); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void PrintQueue::spooledEnded(const std::vector<SpooledJobEnd> &ends)
+{
+    m_following = false;
+    for (auto job = m_spooled.begin(); job != m_spooled.end();) {
+        const auto end = std::find_if(ends.begin(), ends.end(), [&](const SpooledJobEnd &one) {
+            return one.spoolerJobId == job->spoolerJobId;
+        });
+        if (end != ends.end()) {
+            qCInfo(lcPrint).noquote()
+                << "spooler job" << job->spoolerJobId << "on" << job->printerName
+                << "ended:" << jobStateName(end->state) << failureReasonName(end->reason) << end->detail;
+            Q_EMIT jobEnded(job->key, end->state, end->reason, end->detail);
+            job = m_spooled.erase(job);
+        } else if (job->since.elapsed() >= m_limits.spooledBoundMs) {
+            // The job stays with the spooler, which may still print it; the shell stops waiting.
+            qCWarning(lcPrint).noquote() << "spooler job" << job->spoolerJobId << "on" << job->printerName
+                                         << "still not printed after" << job->since.elapsed() << "ms";
+            Q_EMIT jobEnded(job->key, JobState::Failed, FailureReason::TimedOut,
+                            QStringLiteral("the spooler still holds job %1").arg(job->spoolerJobId));
+            job = m_spooled.erase(job);
+        } else {
+            ++job;
+        }
+    }
+    if (m_spooled.empty())
+        m_followTimer.stop();
 }
 
 void PrintQueue::tellFailures()

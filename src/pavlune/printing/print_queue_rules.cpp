@@ -28,6 +28,11 @@ QString failureNotice(int failedReceipts)
     return QStringLiteral("有%1张小票未能打印,请检查打印机").arg(failedReceipts);
 }
 
+QString interruptedNotice(int interruptedReceipts)
+{
+    return QStringLiteral("软件上次关闭时有%1张小票未能打印,请核对后补打").arg(interruptedReceipts);
+}
+
 QString unprintedOnExitQuestion(int waitingReceipts)
 {
     return QStringLiteral("还有%1张小票等待打印,退出后将不再打印,确定退出吗?").arg(waitingReceipts);

@@ -23,7 +23,7 @@ public:
     void setTexts(const ReceiptSettingsTexts &texts) { m_texts = texts; }
 
     // What a job starting now prints with.
-    PrintJobSettings jobSettings() const { return {m_printerName, m_texts}; }
+    PrintJobSettings jobSettings() const;
 
 private:
     QString m_printerName;
