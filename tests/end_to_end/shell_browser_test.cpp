@@ -323,13 +323,18 @@ struct HostilePage {
     friend void PrintTo(const HostilePage &page, std::ostream *os) { *os << page.name; }
 };
 
-// A page of the other site that calls test.myfunc in every way it can, with receipt R0666.
+// A page of the other site that calls test.myfunc and the print API in every way it can, with
+// receipt R0666.
 const char *const foreignCaller = R"(<!DOCTYPE html><script>
   var job = JSON.stringify([[{title: 'R0666'}]]);
   try { test.myfunc(job, ''); } catch (e) {}
   try { parent.test.myfunc(job, ''); } catch (e) {}
   try { opener.test.myfunc(job, ''); } catch (e) {}
   try { var w = window.open('${APP}/app.html'); setTimeout(function () { w.test.myfunc(job, ''); }, 1500); } catch (e) {}
+  try { quorvel.printing.print('', 'hostile-own', job); } catch (e) {}
+  try { parent.quorvel.printing.print('', 'hostile-parent', job); } catch (e) {}
+  try { opener.quorvel.printing.print('', 'hostile-opener', job); } catch (e) {}
+  try { var v = window.open('${APP}/app.html'); setTimeout(function () { v.quorvel.printing.print('', 'hostile-window', job); }, 1500); } catch (e) {}
 </script>)";
 
 const HostilePage hostilePages[] = {
