@@ -150,6 +150,15 @@ void PrinterPool::addStaffJob(const QString &jobText)
     m_receiptQueue->add(QueuedJob{job.key, jobText, true});
 }
 
+bool PrinterPool::printTestPage(const QString &printer, const QString &jobText)
+{
+    PrintQueue *queue = queueOf(printer);
+    if (!queue)
+        return false;
+    queue->add(QueuedJob{QStringLiteral("test-page-%1").arg(newStaffKey()), jobText, true});
+    return true;
+}
+
 PrinterPool::Submitted PrinterPool::submit(const QString &key, const QString &printer, const QString &jobText)
 {
     Submitted answer;

@@ -56,6 +56,10 @@ public:
     // A job of test.myfunc, on the receipt printer.
     void addStaffJob(const QString &jobText);
 
+    // A test page for the staff on a named printer (or the receipt printer for ""), outside the
+    // journal; what fails is told to the staff as the receipt printer's failures are.
+    bool printTestPage(const QString &printer, const QString &jobText);
+
     // A job of the page. The answer is the job as the journal holds it: a key given before
     // returns its first job's state and prints nothing. Fails (error set) for a key that is no
     // key, or when the journal cannot be written.
