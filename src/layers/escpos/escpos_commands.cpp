@@ -74,12 +74,15 @@ QByteArray rasterImage(const QImage &image)
 {
     if (image.isNull())
         return {};
-    QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QImage rgb;
     if (image.hasAlphaChannel()) {
         // A transparent pixel is paper, whatever colour it carries.
+        rgb = QImage(image.size(), QImage::Format_RGB32);
         rgb.fill(Qt::white);
         QPainter painter(&rgb);
         painter.drawImage(0, 0, image);
+    } else {
+        rgb = image.convertToFormat(QImage::Format_RGB32);
     }
     QByteArray commands;
     for (int top = 0; top < rgb.height(); top += rasterBandRows)
