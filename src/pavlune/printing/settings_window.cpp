@@ -1,6 +1,7 @@
 #include "pavlune/printing/settings_window.h"
 
 #include "layers/ui/flat_button.h"
+#include "pavlune/printing/printer_list_window.h"
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/receipt_settings.h"
 
@@ -115,6 +116,10 @@ TForm_sett::TForm_sett(receipt::ReceiptPrinterSettings &settings, QWidget *owner
     labelTestButton =
         makeButton(this, "CnButton2", QStringLiteral("标签打印测试"), "#009688", {477, 238, 122, 34});
     labelTestButton->hide();
+    // The named printers have a window of their own: this window's layout stays as staff know it.
+    printersButton =
+        makeButton(this, "printersButton", QStringLiteral("打印机管理"), "#1E9FFF", {609, 238, 104, 34});
+    printerList = new PrinterListWindow(this);
 
     QWidget::setTabOrder(saveButton, receiptTestButton);
     QWidget::setTabOrder(receiptTestButton, ColumnStopsEdit);
@@ -124,11 +129,13 @@ TForm_sett::TForm_sett(receipt::ReceiptPrinterSettings &settings, QWidget *owner
     QWidget::setTabOrder(FontSizeEdit, PrinterBox);
     QWidget::setTabOrder(PrinterBox, restoreDefaultsButton);
     QWidget::setTabOrder(restoreDefaultsButton, labelTestButton);
+    QWidget::setTabOrder(labelTestButton, printersButton);
 
     connect(saveButton, &QPushButton::clicked, this, &TForm_sett::CnButton1Click);
     connect(receiptTestButton, &QPushButton::clicked, this, &TForm_sett::Button9Click);
     connect(restoreDefaultsButton, &QPushButton::clicked, this, &TForm_sett::CnButton3Click);
     connect(labelTestButton, &QPushButton::clicked, this, &TForm_sett::CnButton2Click);
+    connect(printersButton, &QPushButton::clicked, this, &TForm_sett::openPrinterList);
     // Every job prints with the texts as they stand, saved or not.
     for (QLineEdit *edit : {ColumnStopsEdit, TopMarginEdit, LineSpacingEdit, FontSizeEdit})
         connect(edit, &QLineEdit::textChanged, this, [this] { m_settings.setTexts(settingsTexts()); });
@@ -232,4 +239,9 @@ void TForm_sett::printSample(const QString &jobText)
 {
     if (!receipt::printReceiptOn(chosenPrinter(), settingsTexts(), jobText))
         QMessageBox::warning(this, noticeCaption, choosePrinter);
+}
+
+void TForm_sett::openPrinterList()
+{
+    printerList->open(this);
 }

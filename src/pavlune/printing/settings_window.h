@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class FlatButton;
+class PrinterListWindow;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -36,12 +37,15 @@ public:
     QLineEdit *FontSizeEdit;           // base font size in points
     FlatButton *restoreDefaultsButton; // CnButton3 "恢复初始值"
     FlatButton *labelTestButton;       // CnButton2 "标签打印测试", hidden
+    FlatButton *printersButton;        // "打印机管理"
+    PrinterListWindow *printerList;    // opened by printersButton; the shell gives it its hooks
 
 public Q_SLOTS:
     void CnButton1Click();
     void Button9Click();
     void CnButton3Click();
     void CnButton2Click();
+    void openPrinterList();
 
 protected:
     void showEvent(QShowEvent *event) override;
