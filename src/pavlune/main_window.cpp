@@ -87,6 +87,11 @@ receipt::PrintQueue *TForm_main::printQueue() const
     return m_printIntake->queue();
 }
 
+receipt::PrinterPool *TForm_main::printers() const
+{
+    return m_printIntake->pool();
+}
+
 void TForm_main::connectBrowserEvents()
 {
     Chromium1->OnKeyEvent = [this](int id, const TCefKeyEvent &event, bool &handled) {

@@ -21,6 +21,7 @@ struct TCefProcessMessage;
 namespace receipt
 {
 class PrintQueue;
+class PrinterPool;
 class ReceiptPrinterSettings;
 } // namespace receipt
 
@@ -64,6 +65,8 @@ public:
     // Whether the close handler ran (the tray's exit command ends the program without it).
     bool formClosed() const { return m_formClosed; }
     receipt::PrintQueue *printQueue() const;
+    // Every printer the page may name, with the receipt printer's queue among them.
+    receipt::PrinterPool *printers() const;
     StatusOverlay *statusOverlay() const { return m_overlay; }
 
 public Q_SLOTS:

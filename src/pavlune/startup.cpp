@@ -11,6 +11,8 @@
 #include "pavlune/main_window.h"
 #include "pavlune/page_bridge.h"
 #include "pavlune/page_print_api.h"
+#include "pavlune/printing/printer_list_window.h"
+#include "pavlune/printing/printer_pool.h"
 #include "pavlune/printing/receipt_fonts.h"
 #include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/settings_window.h"
@@ -84,6 +86,12 @@ int runShell(int argc, char **argv)
         Form_main = new TForm_main(programFolder, receiptSettings);
         Form_sett = new TForm_sett(receiptSettings, Form_main);
         Form_main->setSettingsWindow(Form_sett);
+        receipt::PrinterPool *printers = Form_main->printers();
+        Form_sett->printerList->setHooks(
+            {[printers](const receipt::NamedPrinter &printer) { printers->printTestPage(printer); },
+             [printers](const std::vector<receipt::NamedPrinter> &saved) {
+                 printers->setNamedPrinters(saved);
+             }});
         Form_main->show();
         exitCode = app.exec();
         // The browsers close before the runtime shuts down; the windows go with them.

@@ -28,6 +28,20 @@ QString failureNotice(int failedReceipts)
     return QStringLiteral("有%1张小票未能打印,请检查打印机").arg(failedReceipts);
 }
 
+QString testPageDocument()
+{
+    return QStringLiteral(R"([
+[{"title":"小票打印测试","iscenter":1,"isbold":1,"size":14}],
+[{"title":"商品"},{"title":"数量"},{"title":"单价"},{"title":"金额"}],
+[{"title":"","isline":1}],
+[{"title":"宫保鸡丁<br>少辣","size":10},{"title":"1"},{"title":"28.00"},{"title":"28.00"}],
+[{"title":"原价 32.00","isdel":1}],
+[{"title":"合计","isbold":1,"size":12},{"title":""},{"title":""},{"title":"28.00","size":12}],
+[{"title":"","isline":1}],
+[{"title":"谢谢惠顾","iscenter":1}]
+])");
+}
+
 QString interruptedNotice(int interruptedReceipts)
 {
     return QStringLiteral("软件上次关闭时有%1张小票未能打印,请核对后补打").arg(interruptedReceipts);

@@ -24,6 +24,9 @@ bool retriesRefusedJob(qint64 refusedForMs, qint64 giveUpMs, bool givingUp);
 // The notice after receipts could not be printed, with how many.
 QString failureNotice(int failedReceipts);
 
+// The receipt that test pages print: every kind of cell a receipt may have.
+QString testPageDocument();
+
 // The notice at start when receipts of test.myfunc were left unprinted by the shell's last run.
 QString interruptedNotice(int interruptedReceipts);
 

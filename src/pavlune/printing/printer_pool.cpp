@@ -1,5 +1,6 @@
 #include "pavlune/printing/printer_pool.h"
 
+#include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/receipt_printer_settings.h"
 
 #include <QDateTime>
@@ -150,13 +151,34 @@ void PrinterPool::addStaffJob(const QString &jobText)
     m_receiptQueue->add(QueuedJob{job.key, jobText, true});
 }
 
-bool PrinterPool::printTestPage(const QString &printer, const QString &jobText)
+void PrinterPool::printTestPage(const NamedPrinter &printer)
 {
-    PrintQueue *queue = queueOf(printer);
-    if (!queue)
-        return false;
-    queue->add(QueuedJob{QStringLiteral("test-page-%1").arg(newStaffKey()), jobText, true});
-    return true;
+    if (!m_testPageQueue) {
+        PrintQueueHooks hooks;
+        // Each test page reads the printer it was asked for when its turn comes.
+        hooks.settings = [this] {
+            PrintJobSettings settings;
+            if (!m_testPagePrinters.empty()) {
+                settings.printer = m_testPagePrinters.front();
+                m_testPagePrinters.pop_front();
+            }
+            settings.printerName = settings.printer.systemPrinter;
+            settings.texts = settings.printer.texts;
+            return settings;
+        };
+        hooks.device = [thermal = m_hooks.thermalDevice](const QString &jobText,
+                                                         const PrintJobSettings &settings) {
+            if (settings.printer.connection == PrinterConnection::System || !thermal)
+                return printOnSystemPrinter(jobText, settings);
+            return thermal(jobText, settings);
+        };
+        hooks.showError = m_hooks.showError;
+        hooks.showNotice = m_hooks.showNotice;
+        m_testPageQueue = new PrintQueue(std::move(hooks), m_limits, this);
+    }
+    m_testPagePrinters.push_back(printer);
+    m_testPageQueue->add(
+        QueuedJob{QStringLiteral("test-page-%1").arg(newStaffKey()), print_queue::testPageDocument(), true});
 }
 
 PrinterPool::Submitted PrinterPool::submit(const QString &key, const QString &printer, const QString &jobText)

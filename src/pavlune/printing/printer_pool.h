@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -56,9 +57,9 @@ public:
     // A job of test.myfunc, on the receipt printer.
     void addStaffJob(const QString &jobText);
 
-    // A test page for the staff on a named printer (or the receipt printer for ""), outside the
-    // journal; what fails is told to the staff as the receipt printer's failures are.
-    bool printTestPage(const QString &printer, const QString &jobText);
+    // A test page for the staff on a printer as the printer list shows it, saved or not, outside
+    // the journal; what fails is told to the staff as the receipt printer's failures are.
+    void printTestPage(const NamedPrinter &printer);
 
     // A job of the page. The answer is the job as the journal holds it: a key given before
     // returns its first job's state and prints nothing. Fails (error set) for a key that is no
@@ -109,6 +110,8 @@ private:
     PrintQueueLimits m_limits;
     bool m_journalOpen = false;
     PrintQueue *m_receiptQueue = nullptr;
+    PrintQueue *m_testPageQueue = nullptr;
+    std::deque<NamedPrinter> m_testPagePrinters; // of the test pages waiting, in order
     std::vector<NamedPrinter> m_named;
     std::map<QString, Named> m_queues;
     QString m_runId;

@@ -1,6 +1,7 @@
 #include "pavlune/printing/settings_window.h"
 
 #include "layers/ui/flat_button.h"
+#include "pavlune/printing/print_queue_rules.h"
 #include "pavlune/printing/printer_list_window.h"
 #include "pavlune/printing/receipt_print.h"
 #include "pavlune/printing/receipt_settings.h"
@@ -52,17 +53,6 @@ QLineEdit *makeLabeledEdit(QWidget *parent, const char *name, const QString &cap
     label->setBuddy(edit);
     return edit;
 }
-
-const char *const sampleReceipt = R"([
-[{"title":"小票打印测试","iscenter":1,"isbold":1,"size":14}],
-[{"title":"商品"},{"title":"数量"},{"title":"单价"},{"title":"金额"}],
-[{"title":"","isline":1}],
-[{"title":"宫保鸡丁<br>少辣","size":10},{"title":"1"},{"title":"28.00"},{"title":"28.00"}],
-[{"title":"原价 32.00","isdel":1}],
-[{"title":"合计","isbold":1,"size":12},{"title":""},{"title":""},{"title":"28.00","size":12}],
-[{"title":"","isline":1}],
-[{"title":"谢谢惠顾","iscenter":1}]
-])";
 
 const char *const sampleLabel = R"([
 [{"title":"标签打印测试","isbold":1}],
@@ -227,7 +217,7 @@ void TForm_sett::CnButton3Click()
 
 void TForm_sett::Button9Click()
 {
-    printSample(QString::fromUtf8(sampleReceipt));
+    printSample(receipt::print_queue::testPageDocument());
 }
 
 void TForm_sett::CnButton2Click()

@@ -4,6 +4,7 @@
 #include "pavlune/printing/named_printer.h"
 #include "pavlune/printing/print_outcome.h"
 #include "pavlune/printing/print_queue.h"
+#include "pavlune/printing/receipt_layout.h"
 
 namespace receipt
 {
