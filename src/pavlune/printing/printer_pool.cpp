@@ -43,7 +43,23 @@ PrinterPool::PrinterPool(ReceiptPrinterSettings &receiptPrinter, PrinterPoolHook
     m_receiptQueue = makeQueue(QString());
 }
 
-PrinterPool::~PrinterPool() = default;
+// The staff chose to end the shell with these jobs waiting (the close question asked them): they
+// end now, as interrupted, so the next start lists them to the page without telling the staff again.
+PrinterPool::~PrinterPool()
+{
+    if (!m_journalOpen)
+        return;
+    const qint64 now = nowMs();
+    for (JobRecord job : m_journal.unfinished()) {
+        if (job.finished())
+            continue;
+        job.state = JobState::Failed;
+        job.reason = FailureReason::Interrupted;
+        job.finishedMs = now;
+        if (!m_journal.write(job))
+            qCWarning(lcPool).noquote() << m_journal.error();
+    }
+}
 
 bool PrinterPool::openJournal()
 {
