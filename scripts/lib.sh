@@ -76,14 +76,16 @@ start_desktop() {
     die "the window manager openbox did not start (see /tmp/openbox-${DISPLAY#:}.log)"
 }
 
-# Starts the demo back end on BASE_PORT (default 18080) and waits until it listens.
+# Starts the demo back end on BASE_PORT (default 18080; its simulated receipt printer on BASE_PORT
+# + 5, printing into $BUILD_DIR/printer-sim) and waits until it listens.
 start_demo_backend() {
     local base="${DEMO_BASE_PORT:-18080}" port
-    for port in $(seq "$base" $((base + 4))); do
-        port_in_use "$port" && die "port $port on 127.0.0.1 is already in use: the demo back end needs ports $base-$((base + 4)) (set DEMO_BASE_PORT to move them)"
+    for port in $(seq "$base" $((base + 5))); do
+        port_in_use "$port" && die "port $port on 127.0.0.1 is already in use: the demo back end needs ports $base-$((base + 5)) (set DEMO_BASE_PORT to move them)"
     done
     local log="$BUILD_DIR/demo-backend.log"
-    "$BUILD_DIR/src/demo/demo-backend" --docs "$ROOT/demo/docs" --dist "$DIST_DIR" --base-port "$base" >"$log" 2>&1 &
+    "$BUILD_DIR/src/demo/demo-backend" --docs "$ROOT/demo/docs" --dist "$DIST_DIR" --base-port "$base" \
+        --printer-output "$BUILD_DIR/printer-sim" >"$log" 2>&1 &
     STARTED_PIDS+=($!)
     for _ in $(seq 100); do
         grep -q 'demo-backend ready' "$log" 2>/dev/null && { say "demo back end: $(head -n1 "$log")"; return; }

@@ -1,11 +1,15 @@
 #include "demo/demo_server.h"
 
+#include "demo/escpos_simulator.h"
 #include "demo/release_signer.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +25,7 @@ namespace
 
 constexpr const char *serverNames[] = {"manifest", "update", "files", "components", "web"};
 constexpr int serverCount = 5;
+constexpr int printerOffset = 5;
 
 std::optional<std::string> readFile(const QString &path)
 {
@@ -73,6 +78,7 @@ struct DemoServer::Impl {
     std::optional<ReleaseSigner> signer;
     std::mutex signatureMutex;
     std::map<QString, std::pair<QDateTime, QByteArray>> fileSignatures; // path -> (modified, signature)
+    std::unique_ptr<EscposSimulator> printer;
 
     void log(int server, const httplib::Request &request, const httplib::Response &response)
     {
@@ -191,6 +197,72 @@ struct DemoServer::Impl {
                        });
     }
 
+    std::string printerState() const
+    {
+        const EscposSimulator::State state = printer->state();
+        const QJsonObject json{{QStringLiteral("paperOut"), state.paperOut},
+                               {QStringLiteral("paperNearEnd"), state.paperNearEnd},
+                               {QStringLiteral("coverOpen"), state.coverOpen},
+                               {QStringLiteral("offline"), state.offline},
+                               {QStringLiteral("printed"), state.printed},
+                               {QStringLiteral("drawerPulses"), state.drawerPulses}};
+        return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    // Sets the faults the body names (JSON booleans); the others stay as they are.
+    void setPrinterState(const httplib::Request &request, httplib::Response &response)
+    {
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(request.body));
+        const std::pair<QLatin1String, void (EscposSimulator::*)(bool)> faults[] = {
+            {QLatin1String("paperOut"), &EscposSimulator::setPaperOut},
+            {QLatin1String("paperNearEnd"), &EscposSimulator::setPaperNearEnd},
+            {QLatin1String("coverOpen"), &EscposSimulator::setCoverOpen},
+            {QLatin1String("offline"), &EscposSimulator::setOffline}};
+        const QJsonObject body = document.object();
+        bool valid = document.isObject();
+        for (const auto &[name, set] : faults)
+            valid = valid && (!body.contains(name) || body.value(name).isBool());
+        if (!valid) {
+            response.status = 400;
+            response.set_content("a JSON object of booleans: paperOut, paperNearEnd, coverOpen, offline",
+                                 "text/plain");
+            return;
+        }
+        for (const auto &[name, set] : faults)
+            if (body.contains(name))
+                (printer.get()->*set)(body.value(name).toBool());
+        response.set_content(printerState(), "application/json");
+    }
+
+    void servePrintedReceipt(const httplib::Request &request, httplib::Response &response)
+    {
+        const QList<QImage> printed = printer->printed();
+        const int number = QString::fromStdString(request.matches[1]).toInt();
+        if (number < 1 || number > printed.size()) {
+            response.status = 404;
+            return;
+        }
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        printed[number - 1].save(&png, "PNG");
+        response.set_content(png.data().toStdString(), "image/png");
+    }
+
+    void routePrinter(httplib::Server &server)
+    {
+        server.Get("/printer-sim/state", [this](const httplib::Request &, httplib::Response &response) {
+            response.set_content(printerState(), "application/json");
+        });
+        server.Post("/printer-sim/state",
+                    [this](const httplib::Request &request, httplib::Response &response) {
+                        setPrinterState(request, response);
+                    });
+        server.Get(R"(/printer-sim/receipts/(\d+)\.png)",
+                   [this](const httplib::Request &request, httplib::Response &response) {
+                       servePrintedReceipt(request, response);
+                   });
+    }
+
     void route()
     {
         serveDocumentAndSignature(servers[0], QStringLiteral("manifest.json"));
@@ -207,6 +279,7 @@ struct DemoServer::Impl {
         serveComponent(QStringLiteral("/static/zedurazori/7za.dll"), QStringLiteral("7za.dll"));
         serveComponent(QStringLiteral("/Public/cef79.7z"), QStringLiteral("cef79.7z"));
         serveComponent(QStringLiteral("/static/update.exe"), QStringLiteral("update.exe"));
+        routePrinter(servers[4]);
         servers[4].Get(R"(/(.*))", [this](const httplib::Request &request, httplib::Response &response) {
             const auto path = pathUnder(options.docsDir + QStringLiteral("/web"), request.matches[1]);
             if (!path) {
@@ -226,6 +299,9 @@ struct DemoServer::Impl {
 DemoServer::DemoServer(Options options) : m_impl(std::make_unique<Impl>())
 {
     m_impl->options = std::move(options);
+    m_impl->printer = std::make_unique<EscposSimulator>(
+        EscposSimulator::Options{quint16(m_impl->options.basePort + printerOffset),
+                                 m_impl->options.printerOutputDir, m_impl->options.printerRowsPerSecond});
     m_impl->route();
 }
 
@@ -251,6 +327,11 @@ bool DemoServer::start()
         }
         m_impl->ports[i] = port;
     }
+    if (!m_impl->printer->start()) {
+        m_impl->error = QStringLiteral("the printer: %1").arg(m_impl->printer->errorText());
+        stop();
+        return false;
+    }
     for (int i = 0; i < serverCount; ++i)
         m_impl->threads.emplace_back([this, i] { m_impl->servers[i].listen_after_bind(); });
     return true;
@@ -270,6 +351,7 @@ void DemoServer::stop()
     for (auto &thread : m_impl->threads)
         thread.join();
     m_impl->threads.clear();
+    m_impl->printer->stop();
 }
 
 QString DemoServer::errorText() const

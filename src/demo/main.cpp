@@ -27,7 +27,11 @@ int main(int argc, char **argv)
         QStringLiteral(
             "Unencrypted minisign secret key that signs what is served (default: the build's demo key)."),
         QStringLiteral("file"), QStringLiteral(DEMO_SECRET_KEY));
-    parser.addOptions({docs, dist, address, port, signingKey});
+    const QCommandLineOption printerOutput(
+        QStringLiteral("printer-output"),
+        QStringLiteral("Folder for the receipts the simulated printer prints (receipt-<n>.png)."),
+        QStringLiteral("dir"));
+    parser.addOptions({docs, dist, address, port, signingKey, printerOutput});
     parser.process(app);
 
     if (!parser.isSet(docs) || !parser.isSet(dist)) {
@@ -36,7 +40,7 @@ int main(int argc, char **argv)
     }
     bool portOk = false;
     const int basePort = parser.value(port).toInt(&portOk);
-    if (!portOk || basePort <= 0 || basePort > 65531) {
+    if (!portOk || basePort <= 0 || basePort > 65530) {
         std::fprintf(stderr, "demo-backend: bad --base-port\n");
         return 2;
     }
@@ -48,15 +52,19 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    DemoServer server({QDir(parser.value(docs)).absolutePath(), QDir(parser.value(dist)).absolutePath(),
-                       parser.value(address), basePort, parser.value(signingKey)});
+    DemoServer::Options options{QDir(parser.value(docs)).absolutePath(),
+                                QDir(parser.value(dist)).absolutePath(), parser.value(address), basePort,
+                                parser.value(signingKey)};
+    if (parser.isSet(printerOutput))
+        options.printerOutputDir = QDir(parser.value(printerOutput)).absolutePath();
+    DemoServer server(options);
     if (!server.start()) {
         std::fprintf(stderr, "demo-backend: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    std::printf("demo-backend ready: manifest %s, update %s, files %s, components %s, web %s\n",
+    std::printf("demo-backend ready: manifest %s, update %s, files %s, components %s, web %s, printer %s\n",
                 qPrintable(server.host(0)), qPrintable(server.host(1)), qPrintable(server.host(2)),
-                qPrintable(server.host(3)), qPrintable(server.host(4)));
+                qPrintable(server.host(3)), qPrintable(server.host(4)), qPrintable(server.host(5)));
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stopSignals, &signal);

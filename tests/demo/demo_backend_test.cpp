@@ -1,5 +1,7 @@
 // The demo back end serves documents that the shell and the updater read as they are.
 #include "demo/demo_server.h"
+#include "layers/escpos/escpos_commands.h"
+#include "layers/escpos/thermal_printer.h"
 #include "layers/http/http_client.h"
 #include "layers/trust/release_trust.h"
 #include "pavlune/launch_manifest.h"
@@ -8,9 +10,13 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 
 namespace
@@ -113,6 +119,61 @@ TEST_F(DemoBackend, ServesTheComponentsAndNothingOutsideItsFolders)
     EXPECT_NE(status, 200);
     get(4, QStringLiteral("/%2e%2e/manifest.json"), &status);
     EXPECT_NE(status, 200);
+}
+
+TEST_F(DemoBackend, TheSimulatedPrinterIsControlledFromTheWebApplicationsServer)
+{
+    httplib::Client web("127.0.0.1", server->host(4).section(QLatin1Char(':'), 1).toInt());
+    const auto state = [&] {
+        const auto response = web.Get("/printer-sim/state");
+        return response && response->status == 200
+                   ? QJsonDocument::fromJson(QByteArray::fromStdString(response->body)).object()
+                   : QJsonObject();
+    };
+    const QJsonObject ready{{QStringLiteral("paperOut"), false},  {QStringLiteral("paperNearEnd"), false},
+                            {QStringLiteral("coverOpen"), false}, {QStringLiteral("offline"), false},
+                            {QStringLiteral("printed"), 0},       {QStringLiteral("drawerPulses"), 0}};
+    EXPECT_EQ(state(), ready);
+
+    escpos::Endpoint printer;
+    printer.host = QStringLiteral("127.0.0.1");
+    printer.port = quint16(server->host(5).section(QLatin1Char(':'), 1).toInt());
+    const auto post = [&](const char *body) {
+        const auto response = web.Post("/printer-sim/state", body, "application/json");
+        return response ? response->status : 0;
+    };
+    ASSERT_EQ(post(R"({"coverOpen":true,"paperNearEnd":true})"), 200);
+    QJsonObject faulted = ready;
+    faulted[QStringLiteral("coverOpen")] = true;
+    faulted[QStringLiteral("paperNearEnd")] = true;
+    EXPECT_EQ(state(), faulted);
+    const escpos::StatusReading reading = escpos::readStatus(printer);
+    EXPECT_TRUE(reading.reachable) << reading.detail.toStdString();
+    EXPECT_TRUE(reading.status.coverOpen);
+    EXPECT_TRUE(reading.status.paperNearEnd);
+    for (const char *wrong : {"[true]", R"({"offline":"yes"})", "not json"})
+        EXPECT_EQ(post(wrong), 400) << wrong;
+    EXPECT_EQ(state(), faulted) << "a refused change changes nothing";
+
+    ASSERT_EQ(post(R"({"coverOpen":false})"), 200);
+    QImage receipt(64, 16, QImage::Format_RGB32);
+    receipt.fill(Qt::white);
+    receipt.setPixel(3, 5, qRgb(0, 0, 0));
+    const escpos::JobResult printed =
+        escpos::printJob(printer, escpos::initialize() + escpos::rasterImage(receipt) +
+                                      escpos::cut(escpos::CutMode::Full) + escpos::drawerPulse(0, 100, 200));
+    EXPECT_EQ(printed.outcome, escpos::JobOutcome::Printed) << printed.detail.toStdString();
+    EXPECT_EQ(state().value(QStringLiteral("printed")).toInt(), 1);
+    EXPECT_EQ(state().value(QStringLiteral("drawerPulses")).toInt(), 1);
+    const auto png = web.Get("/printer-sim/receipts/1.png");
+    ASSERT_TRUE(png && png->status == 200);
+    EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
+    EXPECT_EQ(QImage::fromData(QByteArray::fromStdString(png->body)).convertToFormat(QImage::Format_RGB32),
+              receipt);
+    for (const char *missing : {"/printer-sim/receipts/2.png", "/printer-sim/receipts/0.png"}) {
+        const auto response = web.Get(missing);
+        EXPECT_TRUE(response && response->status == 404) << missing;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 namespace escpos
@@ -43,24 +44,43 @@ char timeUnits(int ms)
     return static_cast<char>(std::clamp((ms + 1) / 2, 0, 255));
 }
 
-QByteArray rasterBand(const QImage &image, int top, int rows)
+// Eight pixels into one byte of dots, the leftmost in the highest bit.
+unsigned char dotsOf(const QRgb *pixels, int count)
 {
-    const int widthBytes = (image.width() + 7) / 8;
-    QByteArray band;
-    band.reserve(8 + widthBytes * rows);
-    band.append(gs).append('v').append('0').append('\0');
-    band.append(static_cast<char>(widthBytes & 0xff)).append(static_cast<char>(widthBytes >> 8));
-    band.append(static_cast<char>(rows & 0xff)).append(static_cast<char>(rows >> 8));
-    const qsizetype dataStart = band.size();
-    band.resize(dataStart + qsizetype(widthBytes) * rows, '\0');
-    char *out = band.data() + dataStart;
-    for (int y = top; y < top + rows; ++y, out += widthBytes) {
-        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(line[x]) < darkBelow)
-                out[x / 8] = static_cast<char>(out[x / 8] | (0x80 >> (x % 8)));
+    // A receipt is mostly paper: eight white pixels, read two at a time, need no gray.
+    if (count == 8) {
+        quint64 pairs[4];
+        std::memcpy(pairs, pixels, sizeof pairs);
+        constexpr quint64 white = 0x00ffffff00ffffffULL;
+        if ((pairs[0] & pairs[1] & pairs[2] & pairs[3] & white) == white)
+            return 0;
     }
-    return band;
+    unsigned char dots = 0;
+    for (int i = 0; i < count; ++i)
+        if (qGray(pixels[i]) < darkBelow)
+            dots |= static_cast<unsigned char>(0x80 >> i);
+    return dots;
+}
+
+// Writes one GS v 0 band of rows top.. of image to out; returns the byte after it.
+char *writeBand(char *out, const QImage &image, int top, int rows)
+{
+    const int width = image.width();
+    const int widthBytes = (width + 7) / 8;
+    *out++ = gs;
+    *out++ = 'v';
+    *out++ = '0';
+    *out++ = 0;
+    *out++ = static_cast<char>(widthBytes & 0xff);
+    *out++ = static_cast<char>(widthBytes >> 8);
+    *out++ = static_cast<char>(rows & 0xff);
+    *out++ = static_cast<char>(rows >> 8);
+    for (int y = top; y < top + rows; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; x += 8)
+            *out++ = static_cast<char>(dotsOf(line + x, std::min(8, width - x)));
+    }
+    return out;
 }
 
 } // namespace
@@ -72,8 +92,15 @@ QByteArray initialize()
 
 QByteArray rasterImage(const QImage &image)
 {
+    QByteArray commands;
+    appendRasterImage(commands, image);
+    return commands;
+}
+
+void appendRasterImage(QByteArray &commands, const QImage &image)
+{
     if (image.isNull())
-        return {};
+        return;
     QImage rgb;
     if (image.hasAlphaChannel()) {
         // A transparent pixel is paper, whatever colour it carries.
@@ -84,10 +111,22 @@ QByteArray rasterImage(const QImage &image)
     } else {
         rgb = image.convertToFormat(QImage::Format_RGB32);
     }
-    QByteArray commands;
+    const qsizetype start = commands.size();
+    const qsizetype end = start + rasterImageBytes(rgb.size());
+    if (commands.capacity() < end)
+        commands.reserve(std::max(end, 2 * commands.capacity()));
+    commands.resize(end);
+    char *out = commands.data() + start;
     for (int top = 0; top < rgb.height(); top += rasterBandRows)
-        commands += rasterBand(rgb, top, std::min(rasterBandRows, rgb.height() - top));
-    return commands;
+        out = writeBand(out, rgb, top, std::min(rasterBandRows, rgb.height() - top));
+}
+
+qsizetype rasterImageBytes(QSize size)
+{
+    if (size.isEmpty())
+        return 0;
+    const qsizetype bands = (size.height() + rasterBandRows - 1) / rasterBandRows;
+    return bands * 8 + qsizetype((size.width() + 7) / 8) * size.height();
 }
 
 QByteArray cut(CutMode mode)

@@ -23,6 +23,13 @@ constexpr int rasterBandRows = 256;
 // each row is padded with white to a whole byte.
 QByteArray rasterImage(const QImage &image);
 
+// Appends rasterImage(image) to commands, growing them as needed: a page drawn band by band goes
+// into one buffer.
+void appendRasterImage(QByteArray &commands, const QImage &image);
+
+// How many bytes rasterImage makes of an image of this size.
+qsizetype rasterImageBytes(QSize size);
+
 // Feeds the paper past the cutter and cuts (GS V m 0 with m 65 full, 66 partial: the printer
 // feeds to its own cutting position), or for None feeds it past the tear bar (ESC d 4).
 QByteArray cut(CutMode mode);

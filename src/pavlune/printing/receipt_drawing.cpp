@@ -37,11 +37,14 @@ void drawReceipt(QPainter &painter, const std::vector<DrawOp> &ops)
 int receiptHeight(const std::vector<DrawOp> &ops, const QPaintDevice &device)
 {
     int height = 0;
-    for (const DrawOp &op : ops) {
-        const QFontMetrics metrics(opFont(op), &device);
-        height = std::max(height, op.y + metrics.height());
-    }
+    for (const DrawOp &op : ops)
+        height = std::max(height, op.y + textLineHeight(op, device));
     return height;
+}
+
+int textLineHeight(const DrawOp &op, const QPaintDevice &device)
+{
+    return QFontMetrics(opFont(op), &device).height();
 }
 
 } // namespace receipt

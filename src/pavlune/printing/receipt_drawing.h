@@ -14,4 +14,7 @@ void drawReceipt(QPainter &painter, const std::vector<DrawOp> &ops);
 // The lowest dot any text reaches: the height a page must have to hold the receipt.
 int receiptHeight(const std::vector<DrawOp> &ops, const QPaintDevice &device);
 
+// The height of one text's line on the device, in dots.
+int textLineHeight(const DrawOp &op, const QPaintDevice &device);
+
 } // namespace receipt

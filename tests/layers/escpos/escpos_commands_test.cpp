@@ -115,6 +115,28 @@ TEST(EscposCommands, ATallImageGoesInBandsOfAtMost256Rows)
     }
 }
 
+TEST(EscposCommands, ThePageGoesIntoOneBufferBandByBand)
+{
+    const struct {
+        QSize size;
+        qsizetype bytes;
+    } cases[] = {{{576, 1}, 8 + 72},  {{576, 256}, 8 + 72 * 256},  {{576, 257}, 16 + 72 * 257},
+                 {{9, 3}, 8 + 2 * 3}, {{384, 600}, 24 + 48 * 600}, {{0, 0}, 0}};
+    for (const auto &c : cases) {
+        const QImage image = c.size.isEmpty() ? QImage() : whiteImage(c.size.width(), c.size.height());
+        EXPECT_EQ(rasterImageBytes(c.size), c.bytes) << c.size.width() << "x" << c.size.height();
+        EXPECT_EQ(rasterImage(image).size(), c.bytes) << c.size.width() << "x" << c.size.height();
+    }
+    QImage first = whiteImage(16, 300);
+    first.setPixel(15, 299, qRgb(0, 0, 0));
+    QImage second = whiteImage(8, 2);
+    second.fill(Qt::black);
+    QByteArray commands = initialize();
+    appendRasterImage(commands, first);
+    appendRasterImage(commands, second);
+    EXPECT_EQ(commands, initialize() + rasterImage(first) + rasterImage(second));
+}
+
 TEST(EscposCommands, ANullImageSendsNothing)
 {
     EXPECT_TRUE(rasterImage(QImage()).isEmpty());
