@@ -70,6 +70,7 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
         {"TopMarginEditLabel", {17, 141, 60, 16}},
         {"LineSpacingEditLabel", {155, 141, 30, 16}},
         {"FontSizeEditLabel", {295, 141, 60, 16}},
+        {"printersButton", {609, 238, 104, 34}},
     };
     for (const Place &place : places) {
         const QWidget *widget = window.findChild<QWidget *>(QLatin1String(place.name));
@@ -86,7 +87,8 @@ TEST_F(SettingsWindow, ControlsStandWhereTheLayoutPutsThem)
     const Button buttons[] = {{window.saveButton, "保存设置", "#ff5722", true},
                               {window.receiptTestButton, "小票打印测试", "#009688", true},
                               {window.restoreDefaultsButton, "恢复初始值", "#ffb800", true},
-                              {window.labelTestButton, "标签打印测试", "#009688", false}};
+                              {window.labelTestButton, "标签打印测试", "#009688", false},
+                              {window.printersButton, "打印机管理", "#1e9fff", true}};
     const QImage image = window.grab().toImage();
     for (const Button &b : buttons) {
         EXPECT_EQ(b.button->text(), QString::fromUtf8(b.caption));
@@ -134,7 +136,7 @@ TEST_F(SettingsWindow, TabGoesThroughTheControlsInOrder)
     window.saveButton->setFocus();
     const QWidget *expected[] = {window.receiptTestButton,     window.ColumnStopsEdit, window.TopMarginEdit,
                                  window.LineSpacingEdit,       window.FontSizeEdit,    window.PrinterBox,
-                                 window.restoreDefaultsButton, window.saveButton};
+                                 window.restoreDefaultsButton, window.printersButton,  window.saveButton};
     for (const QWidget *next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QWidget *focus = QApplication::focusWidget();
