@@ -1,7 +1,7 @@
 #include "pavlune/printing/thermal_print.h"
 
 #include "pavlune/printing/receipt_layout.h"
-#include "pavlune/printing/receipt_render.h"
+#include "pavlune/printing/receipt_escpos.h"
 #include "pavlune/printing/text_width_mm.h"
 
 #include <stdexcept>
@@ -31,8 +31,7 @@ QByteArray thermalReceiptBytes(const QString &jobText, const NamedPrinter &print
     const ReceiptLayout layout = layoutReceipt(jobText, parameters, metrics, measure, QLocale::system());
     if (!layout.ok())
         throw std::runtime_error(layout.error.toStdString());
-    const QImage image = renderReceiptImage(layout.ops, metrics);
-    return escpos::initialize() + escpos::rasterImage(image) + escpos::cut(printer.cut);
+    return escposReceipt(layout.ops, metrics, printer.cut);
 }
 
 FailureReason failureOf(escpos::JobOutcome outcome)
