@@ -54,12 +54,13 @@ mv "$out.part" "$out"
                 .arg(root)) &&
         writeFile(
             root + QStringLiteral("/cupsd.conf"),
-            QStringLiteral("Listen %1/cups.sock\nMaxJobs %2\nPreserveJobHistory No\nLogLevel warn\n"
+            QStringLiteral("Listen %1/cups.sock\nMaxJobs %2\nPreserveJobHistory %3\nLogLevel warn\n"
                            "Browsing No\nWebInterface No\n<Location />\n  Order allow,deny\n  Allow all\n"
                            "</Location>\n<Policy default>\n  <Limit All>\n    Order deny,allow\n"
                            "  </Limit>\n</Policy>\n")
                 .arg(root)
-                .arg(options.maxJobs)) &&
+                .arg(options.maxJobs)
+                .arg(options.preserveJobHistory ? QStringLiteral("Yes") : QStringLiteral("No"))) &&
         writeFile(root + QStringLiteral("/printers.conf"),
                   QStringLiteral("<Printer %1>\nState %2\nAccepting %3\nDeviceURI pdfdir:/\n</Printer>\n")
                       .arg(queueName(), options.stopped ? QStringLiteral("Stopped") : QStringLiteral("Idle"),

@@ -13,10 +13,11 @@ class OwnCupsd
 {
 public:
     struct Options {
-        int maxJobs = 0;        // 0: no limit
-        bool stopped = false;   // the queue takes jobs but prints none
-        bool accepting = true;  // false: the queue refuses every job
-        int backendDelayMs = 0; // time the backend takes per job
+        int maxJobs = 0;                 // 0: no limit
+        bool stopped = false;            // the queue takes jobs but prints none
+        bool accepting = true;           // false: the queue refuses every job
+        int backendDelayMs = 0;          // time the backend takes per job
+        bool preserveJobHistory = false; // ended jobs stay known, as CUPS keeps them by default
     };
 
     OwnCupsd();

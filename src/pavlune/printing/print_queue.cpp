@@ -300,6 +300,17 @@ void PrintQueue::spooledEnded(const std::vector<SpooledJobEnd> &ends)
         m_followTimer.stop();
 }
 
+void PrintQueue::popJob()
+{
+    m_waitingBytes -= print_queue::jobBytes(m_jobs.front().text);
+    m_jobs.pop_front();
+    ++m_finishedJobs;
+    m_headTries = 0;
+    m_headTaken = false;
+    m_retryClock.invalidate();
+    Q_EMIT jobFinished();
+}
+
 void PrintQueue::tellFailures()
 {
     if (m_failed == 0)
