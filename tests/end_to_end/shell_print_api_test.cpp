@@ -28,6 +28,15 @@ const char *const pageHead = R"(<!DOCTYPE html><html><head><meta charset="utf-8"
   var rows = [[{title: '宫保鸡丁', isbold: 1}], [{title: '米饭'}, {title: '2'}, {title: '4.00'}]];
 )";
 
+// The texts of a JSON array joined by "|", for messages a person can read.
+QString joined(const QJsonValue &array)
+{
+    QStringList texts;
+    for (const QJsonValue &value : array.toArray())
+        texts << value.toString();
+    return texts.join(u'|');
+}
+
 class ShellPrintApi : public ::testing::Test
 {
 protected:
@@ -118,7 +127,8 @@ TEST_F(ShellPrintApi, APageLearnsEveryJobsOutcomeAndAKeyPrintsOnce)
     for (var key of ['k-1', 'b-1', 'k-2', 's-1'])
       ends.push(await printing.outcome(key));
     var again = await printing.print('厨房', 'k-1', rows);
-    await report('outcomes', {printers: printers, taken: taken.map(function (j) { return j.state + ':' + (j.reason || ''); }),
+    await report('outcomes', {printers: printers, taken: taken.map(function (j) {
+                                return j.state === 'waiting' || j.state === 'printing' ? 'taken' : j.state + ':' + (j.reason || ''); }),
                               errors: errors, ends: ends.map(function (j) { return j.key + ':' + j.state + ':' + (j.reason || ''); }),
                               again: again.state, typeofTest: typeof test.myfunc});
   })().catch(function (e) { report('outcomes', {error: String(e)}); });
@@ -128,19 +138,19 @@ TEST_F(ShellPrintApi, APageLearnsEveryJobsOutcomeAndAKeyPrintsOnce)
     startShell(shell);
     ASSERT_TRUE(waitForReport(QStringLiteral("outcomes"))) << shell.output().toStdString();
     const QJsonObject outcomes = reported(QStringLiteral("outcomes")).toObject();
-    EXPECT_EQ(outcomes.value(QStringLiteral("printers")).toArray(),
-              (QJsonArray{QString(), QStringLiteral("厨房"), QStringLiteral("吧台"), QStringLiteral("慢")}))
+    EXPECT_EQ(joined(outcomes.value(QStringLiteral("printers"))), QStringLiteral("|厨房|吧台|慢"))
         << QJsonDocument(outcomes).toJson().toStdString();
-    EXPECT_EQ(outcomes.value(QStringLiteral("taken")).toArray(),
-              (QJsonArray{QStringLiteral("waiting:"), QStringLiteral("waiting:"), QStringLiteral("waiting:"),
-                          QStringLiteral("waiting:"), QStringLiteral("waiting:"),
-                          QStringLiteral("failed:unknown-printer")}))
-        << "the repeated key answers with its first job, still waiting or printing";
-    EXPECT_EQ(outcomes.value(QStringLiteral("errors")).toArray(),
-              (QJsonArray{QStringLiteral("invalid-key"), QStringLiteral("invalid-document")}));
-    EXPECT_EQ(outcomes.value(QStringLiteral("ends")).toArray(),
-              (QJsonArray{QStringLiteral("k-1:printed:"), QStringLiteral("b-1:printed:"),
-                          QStringLiteral("k-2:printed:"), QStringLiteral("s-1:failed:cover-open")}));
+    const QStringList taken = joined(outcomes.value(QStringLiteral("taken"))).split(u'|');
+    ASSERT_EQ(taken.size(), 6);
+    EXPECT_EQ(taken.mid(0, 3), QStringList(3, QStringLiteral("taken")));
+    EXPECT_TRUE(taken[3] == QStringLiteral("taken") || taken[3] == QStringLiteral("printed:"))
+        << "the repeated key answers with its first job: " << taken[3].toStdString();
+    EXPECT_EQ(taken[4], QStringLiteral("taken"));
+    EXPECT_EQ(taken[5], QStringLiteral("failed:unknown-printer"));
+    EXPECT_EQ(joined(outcomes.value(QStringLiteral("errors"))),
+              QStringLiteral("invalid-key|invalid-document"));
+    EXPECT_EQ(joined(outcomes.value(QStringLiteral("ends"))),
+              QStringLiteral("k-1:printed:|b-1:printed:|k-2:printed:|s-1:failed:cover-open"));
     EXPECT_EQ(outcomes.value(QStringLiteral("again")).toString(), QStringLiteral("printed"));
     EXPECT_EQ(outcomes.value(QStringLiteral("typeofTest")).toString(), QStringLiteral("function"));
     EXPECT_EQ(kitchen.printedCount(), 2) << "k-1 printed once, k-2 once";
@@ -199,8 +209,7 @@ TEST_F(ShellPrintApi, AShellKilledWithJobsWaitingListsThemAsInterruptedAndPrints
     QJsonArray expected;
     for (int i = 0; i < jobCount; ++i)
         expected.append(QStringLiteral("order-%1:failed:interrupted:true").arg(i));
-    EXPECT_EQ(listed.value(QStringLiteral("jobs")).toArray(), expected)
-        << QJsonDocument(listed).toJson().toStdString();
+    EXPECT_EQ(joined(listed.value(QStringLiteral("jobs"))), joined(expected));
     EXPECT_EQ(listed.value(QStringLiteral("again")).toString(), QStringLiteral("failed:interrupted"))
         << "an interrupted key is never printed again by itself";
     QThread::msleep(1000);

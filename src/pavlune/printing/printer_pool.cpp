@@ -150,6 +150,13 @@ void PrinterPool::setNamedPrinters(const std::vector<NamedPrinter> &printers)
     refreshConditions();
 }
 
+// Jobs are listed in the order they were taken: no two of a run share a creation time.
+qint64 PrinterPool::createdNow()
+{
+    m_lastCreatedMs = std::max(nowMs(), m_lastCreatedMs + 1);
+    return m_lastCreatedMs;
+}
+
 QString PrinterPool::newStaffKey()
 {
     return QStringLiteral("myfunc-%1-%2").arg(m_runId).arg(++m_staffJobs);
@@ -160,7 +167,7 @@ void PrinterPool::addStaffJob(const QString &jobText)
     JobRecord job;
     job.key = newStaffKey();
     job.source = JobSource::Myfunc;
-    job.createdMs = nowMs();
+    job.createdMs = createdNow();
     // test.myfunc prints whatever the journal can do: printing is the till's first job.
     if (m_journalOpen && !m_journal.write(job))
         qCWarning(lcPool).noquote() << m_journal.error();
@@ -215,7 +222,7 @@ PrinterPool::Submitted PrinterPool::submit(const QString &key, const QString &pr
         return answer;
     }
     PrintQueue *queue = queueOf(printer);
-    answer.job.createdMs = nowMs();
+    answer.job.createdMs = createdNow();
     if (!queue) {
         // An unknown name fails at once and is not kept: the same key may print once the printer exists.
         answer.job.state = JobState::Failed;

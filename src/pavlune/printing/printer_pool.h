@@ -103,6 +103,7 @@ private:
     void jobEnded(const QString &key, JobState state, FailureReason reason, const QString &detail);
     void updateJob(const QString &key, const std::function<void(JobRecord &)> &change);
     QString newStaffKey();
+    qint64 createdNow();
 
     ReceiptPrinterSettings &m_receiptPrinter;
     PrinterPoolHooks m_hooks;
@@ -116,6 +117,7 @@ private:
     std::map<QString, Named> m_queues;
     QString m_runId;
     qint64 m_staffJobs = 0;
+    qint64 m_lastCreatedMs = 0;
 };
 
 } // namespace receipt
