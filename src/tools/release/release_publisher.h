@@ -11,8 +11,8 @@ namespace release_tool
 {
 
 struct PublishResult {
-    QString error;     // empty on success
-    int fileCount = 0; // the update list's entries
+    QString error;          // empty on success
+    int fileCount = 0;      // the update list's entries
     QStringList warnings{}; // for the maker, beside a successful result
 };
 
