@@ -55,6 +55,9 @@ install(FILES ${package_build}/quorvel.1.gz DESTINATION usr/share/man/man1)
 install(FILES ${package_build}/${app_id}.png DESTINATION usr/share/icons/hicolor/128x128/apps)
 install(FILES ${package_build}/changelog.gz ${debian_files}/copyright DESTINATION usr/share/doc/quorvel)
 install(FILES ${debian_files}/lintian-overrides DESTINATION usr/share/lintian/overrides RENAME quorvel)
+# The till's own server hosts: a commented example, a conffile, so that an upgrade keeps what the
+# administrator opened in it.
+install(FILES ${debian_files}/servers.conf DESTINATION etc/quorvel)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvel)
@@ -83,6 +86,6 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.quorvel.com/")
 # Qt's own translations give the standard buttons in the system's language.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming, fonts-wqy-microhei, xdg-utils, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_files}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${debian_files}/postrm ${debian_files}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -35,6 +35,22 @@ LaunchManifest readLaunchManifest(const QString &body, bool *applied)
     return manifest;
 }
 
+LaunchManifest withoutUpdates(const LaunchManifest &kept)
+{
+    LaunchManifest manifest;
+    manifest.helpurl = kept.helpurl;
+    manifest.remourl = kept.remourl;
+    manifest.softname = kept.softname;
+    manifest.weburl = kept.weburl;
+    manifest.trustedorigins = kept.trustedorigins;
+    return manifest;
+}
+
+QString staleReleaseText()
+{
+    return QStringLiteral("软件发布信息已过期,请联系软件供应商");
+}
+
 ShowBranch chooseShowBranch(const LaunchManifest &manifest, bool runtimePresent)
 {
     if (manifest.version != CLIENT_VERSION && manifest.isupdate == 1)

@@ -31,6 +31,14 @@ struct LaunchManifest {
 // each element of an array (anything but an array reads as none).
 LaunchManifest readLaunchManifest(const QString &body, bool *applied);
 
+// What the shell takes from the last manifest it accepted when a fresh one is refused or cannot be
+// fetched: the web application (weburl, the origins it trusts beside it, the assistance tool) and
+// the caption, never an update (no prompt, no updater refresh, no versions to compare).
+LaunchManifest withoutUpdates(const LaunchManifest &kept);
+
+// The notice that the shell shows once when it runs on a kept manifest.
+QString staleReleaseText();
+
 // What the show sequence does after the updater refresh: exactly one of these.
 enum class ShowBranch { UpdatePrompt, BrowserStart, ComponentBootstrap };
 ShowBranch chooseShowBranch(const LaunchManifest &manifest, bool runtimePresent);

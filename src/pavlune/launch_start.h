@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layers/trust/fetch_signed_text.h"
 #include "pavlune/launch_manifest.h"
 
 #include <QString>
@@ -12,10 +13,19 @@ struct LaunchStart {
     LaunchManifest manifest;
     // The manifest arrived and was read: its softname becomes the window's caption.
     bool manifestApplied = false;
+    // The manifest is the last one accepted before, kept because the fresh one was refused or
+    // could not be fetched: the staff are told once that the release information is out of date.
+    bool manifestKept = false;
     QStringList trustedOrigins; // weburl's, the manifest's list and the settings' list
 };
 
 // Looks for the runtime, fetches the launch manifest and reads it. Waits for the fetch while the
-// window's events keep running. A manifest that is not the maker's, fresh and current reads as one
-// that did not arrive. programFolder ends with a separator.
+// window's events keep running. When the fresh manifest is not the maker's, fresh and current, or
+// does not arrive, the last one accepted is read instead (without its updates, withoutUpdates);
+// only when none was ever accepted does the shell go on without a manifest. programFolder ends
+// with a separator.
 LaunchStart readLaunchStart(const QString &programFolder);
+
+// The launch manifest fetched and checked (FetchSignedText); one that the shell can read is kept
+// in the state folder with its signature, as the last one accepted.
+SignedText fetchLaunchManifest();

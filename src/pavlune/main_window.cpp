@@ -8,6 +8,7 @@
 #include "pavlune/close_policy.h"
 #include "pavlune/component_bootstrap.h"
 #include "pavlune/menu_commands.h"
+#include "pavlune/message_boxes.h"
 #include "pavlune/page_recovery.h"
 #include "pavlune/print_intake.h"
 #include "pavlune/printing/settings_window.h"
@@ -208,6 +209,11 @@ void TForm_main::browserStart()
     if (QLabel *overlay = m_overlay->panel())
         overlay->raise();
     webLoadTimer->start();
+    // Told once a run, not at every restore from the tray; the page loads behind the box.
+    if (m_start.manifestKept && !m_keptManifestTold) {
+        m_keptManifestTold = true;
+        message_boxes::openNotice(this, staleReleaseText());
+    }
 }
 
 void TForm_main::placeBrowserArea()

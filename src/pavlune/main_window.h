@@ -99,6 +99,7 @@ private:
     LaunchStart m_start;
     bool m_showRunning = false;
     bool m_browserAreaPlaced = false; // by a show sequence's browser start
+    bool m_keptManifestTold = false;  // the staff saw that the release information is out of date
     bool m_closing = false;
     bool m_formClosed = false;
     StatusOverlay *m_overlay = nullptr;

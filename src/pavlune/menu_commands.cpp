@@ -1,10 +1,8 @@
 #include "pavlune/menu_commands.h"
 
-#include "layers/config/server_hosts.h"
 #include "layers/os/desktop_shortcut.h"
-#include "layers/trust/fetch_signed_text.h"
-#include "layers/trust/release_trust.h"
 #include "pavlune/app_icon.h"
+#include "pavlune/launch_start.h"
 #include "pavlune/main_window.h"
 #include "pavlune/message_boxes.h"
 #include "pavlune/remote_assistance.h"
@@ -68,8 +66,7 @@ void MenuCommands::N10Click()
     const auto done = qScopeGuard([this] { m_checkRunning = false; });
 
     // An unverified manifest says nothing about the online version.
-    const SignedText manifest = FetchSignedText(server_hosts::launchManifestUrl(),
-                                                release_trust::manifestDocument, shellFetchProfile);
+    const SignedText manifest = fetchLaunchManifest();
     if (m_window->closing())
         return;
     const auto online = version_check::onlineVersionFrom(manifest.text);

@@ -40,4 +40,12 @@ void showNotice(QWidget *parent, const QString &text)
     box.exec();
 }
 
+void openNotice(QWidget *parent, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, boxCaption, text, QMessageBox::Ok, parent);
+    box->setObjectName(QStringLiteral("noticeBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 } // namespace message_boxes

@@ -20,5 +20,7 @@ bool askQuestion(QWidget *parent, const QString &text);
 
 // The notice box ("noticeBox"): caption "友情提示", the information icon, one OK button.
 void showNotice(QWidget *parent, const QString &text);
+// The same box, opened without waiting for it: the caller's flow goes on while it is up.
+void openNotice(QWidget *parent, const QString &text);
 
 } // namespace message_boxes

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <exception>
 
@@ -39,6 +40,11 @@ void showProgress(const QString &text)
 
 void downupdate(const QString &picurl, const QString &fname, bool isrun)
 {
+    // Whatever the download's end, its last text stays a few seconds, not over the page for minutes.
+    const auto settle = qScopeGuard([] {
+        if (StatusOverlay *overlay = StatusOverlay::shell())
+            overlay->settle();
+    });
     // The HTTP client's own defaults: this transfer sets no headers of its own.
     http::Settings settings;
     settings.accept = http::defaultAccept;

@@ -1,6 +1,7 @@
 #include "pavlune/startup.h"
 
 #include "layers/archive/un7z.h"
+#include "layers/browser/browser_sandbox.h"
 #include "layers/browser/cef_application.h"
 #include "layers/http/system_proxy.h"
 #include "layers/log/program_log.h"
@@ -20,6 +21,43 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace
+{
+Q_LOGGING_CATEGORY(lcShell, "quorvel.shell")
+
+// Chromium sets up its sandbox for ordinary users only: as root, rather than let the runtime end
+// the shell with a line on standard error alone, the shell runs when the administrator switched
+// the sandbox off, and otherwise says why it does not.
+bool mayStartAsThisUser(const QStringList &arguments)
+{
+    switch (browser_sandbox::startForThisProcess(arguments)) {
+    case browser_sandbox::Start::Run:
+        return true;
+    case browser_sandbox::Start::RunWithoutSandbox:
+        qCWarning(lcShell)
+            << "running as root with Chromium's sandbox switched off (QTWEBENGINE_DISABLE_SANDBOX "
+               "or --no-sandbox): the pages run with root's rights";
+        return true;
+    case browser_sandbox::Start::RefuseRoot:
+        qCCritical(lcShell)
+            << "not started as root: Chromium runs its sandbox for ordinary users only; start "
+               "the shell as an ordinary user, or set QTWEBENGINE_DISABLE_SANDBOX=1 to run it "
+               "without the sandbox";
+        Application::showError(rootRefusedText());
+        return false;
+    }
+    return false;
+}
+} // namespace
+
+QString rootRefusedText()
+{
+    return QStringLiteral(
+        "软件不能以root用户运行:浏览器的安全沙箱只允许普通用户,请以普通用户登录后再打开软件。\r\n"
+        "管理员如确需以root运行,可设置环境变量QTWEBENGINE_DISABLE_SANDBOX=1(关闭沙箱)。");
+}
 
 QString programFolderOfExecutable()
 {
@@ -80,6 +118,10 @@ int runShell(int argc, char **argv)
         // never because the last visible window closed: while the main window hides in the tray,
         // an error box or a window that the page opened is the only one on screen.
         app.setQuitOnLastWindowClosed(false);
+        if (!mayStartAsThisUser(app.arguments())) {
+            destroyGlobalCEFApp();
+            return 1;
+        }
         receipt::registerReceiptFonts();
         // Outlives both windows: the settings window keeps it current, the print queue reads it.
         receipt::ReceiptPrinterSettings receiptSettings;

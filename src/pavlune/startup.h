@@ -15,3 +15,7 @@ void destroyGlobalCEFApp();
 
 // The shell's entry: the runtime's process model, then the main and settings windows.
 int runShell(int argc, char **argv);
+
+// What a start as root says in the standard error box when Chromium's sandbox is on (it would
+// refuse to run): why, and what the user and the administrator can do.
+QString rootRefusedText();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -81,6 +82,11 @@ void StatusOverlay::recentre()
     const Geometry geometry = geometryFor(m_label->width() - 40, m_window->frameGeometry().width(),
                                           m_window->frameGeometry().height());
     m_label->move(geometry.left, geometry.top);
+}
+
+void StatusOverlay::settle()
+{
+    m_remaining = std::min(m_remaining, settleTicks);
 }
 
 void StatusOverlay::hideIfShowing(const QString &text)

@@ -46,6 +46,12 @@ public:
     // since it was placed); its width, text and count stay.
     void recentre();
 
+    // The flow whose notice was to stay until a later one replaced it has ended (a download, and
+    // with it the updater refresh): unless a later message comes, the panel goes settleTicks after
+    // its last text instead of after minutes over the page.
+    void settle();
+    static constexpr int settleTicks = 10; // about three seconds
+
     // Hides the panel at once when it still shows text (a notice whose cause has passed).
     void hideIfShowing(const QString &text);
 

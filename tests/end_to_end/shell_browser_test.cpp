@@ -3,10 +3,12 @@
 // hostile page meets it, from a second site on 127.0.0.2.
 #include "support/own_cupsd.h"
 #include "support/receipt_pdfs.h"
+#include "support/release_signing.h"
 #include "support/shell_process.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -641,6 +644,126 @@ TEST_F(ShellBrowser, AWebServerDownAtOpeningIsWaitedOut)
     EXPECT_TRUE(text.contains("page load failed: " + weburl.toUtf8())) << text.toStdString();
     EXPECT_TRUE(text.contains("server unreachable: trying again in 2000 ms"));
     EXPECT_TRUE(text.contains("page loaded: " + weburl.toUtf8()));
+}
+
+// The windows of the shell titled so.
+QList<x11::Window> windowsTitled(const ShellProcess &shell, const QString &title)
+{
+    QList<x11::Window> titled;
+    for (x11::Window window : x11::visibleWindowsOf(shell.pid())) {
+        if (x11::title(window) == title)
+            titled << window;
+    }
+    return titled;
+}
+
+// The maker stopped publishing: the till's next manifest has expired. The shell shows the web
+// application of the manifest it accepted before, tells the staff once, offers no update and
+// logs why.
+TEST_F(ShellBrowser, AnExpiredManifestAfterAnAcceptedOneKeepsThePageAndSaysSoOnce)
+{
+    QTemporaryDir state;
+    QTemporaryDir logDir;
+    {
+        ShellProcess first;
+        first.setEnvironment(QStringLiteral("QUORVEL_STATE_DIR"), state.path());
+        useWebPath(first, QStringLiteral("/app.html"));
+        first.start();
+        ASSERT_NE(first.waitForMainWindow(), 0u) << first.output().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return storedValuesReported().size() >= 1; }, 60s));
+        ASSERT_EQ(first.closeAndWait(), 0);
+    }
+    // Newer than the accepted one, and it would prompt for an update and load another page.
+    const QByteArray expired =
+        QStringLiteral(R"({"upstr":"新版本","isupdate":1,"isupupdate":0,"version":"260120",
+        "updateversion":"","subversion":"03","downupdateurl":"","helpurl":"","remourl":"","softname":"过期",
+        "weburl":"%1"})")
+            .arg(server.url(QStringLiteral("/other.html")))
+            .toUtf8();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    server.serveBody(QStringLiteral("/api/index.php"), expired, 200, "application/json");
+    server.serveBody(QStringLiteral("/api/index.php.minisig"),
+                     release_signing::documentSignature(expired, now + 1000, now - 3 * 24 * 60 * 60), 200,
+                     "text/plain");
+
+    ShellProcess shell;
+    shell.setEnvironment(QStringLiteral("QUORVEL_STATE_DIR"), state.path());
+    shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), server.host());
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+    shell.start();
+    const x11::Window window = shell.waitForMainWindow();
+    ASSERT_NE(window, 0u) << shell.output().toStdString();
+    EXPECT_EQ(x11::title(window), QStringLiteral("演示店 收银")) << "the accepted manifest's caption";
+    EXPECT_TRUE(waitUntil([&] { return storedValuesReported().size() >= 2; }, 60s)) << "the page came back";
+    ASSERT_TRUE(waitUntil([&] { return !windowsTitled(shell, QStringLiteral("友情提示")).isEmpty(); }, 30s))
+        << "no notice";
+    const x11::Window notice = windowsTitled(shell, QStringLiteral("友情提示")).first();
+    EXPECT_LT(x11::geometry(notice).width(), 1000);
+    QThread::sleep(3);
+    EXPECT_EQ(windowsTitled(shell, QStringLiteral("友情提示")).size(), 1) << "told once";
+    EXPECT_TRUE(windowsTitled(shell, QStringLiteral("在线升级提示")).isEmpty()) << "no update prompt";
+    EXPECT_EQ(server.requestCount(QStringLiteral("/other.html")), 0);
+    EXPECT_EQ(shell.closeAndWait(), 0);
+
+    const QByteArray log = readFile(logDir.filePath(QStringLiteral("pavlune.log")));
+    EXPECT_TRUE(
+        log.contains("refused manifest from " + server.url(QStringLiteral("/api/index.php")).toUtf8()))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("the launch manifest was refused: the page and caption come from the one "
+                             "accepted before"))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains("box shown: 友情提示 - 软件发布信息已过期,请联系软件供应商"))
+        << log.toStdString();
+}
+
+// Run as root, as the tests run here: Chromium sets its sandbox up for ordinary users only. The
+// shell runs when the sandbox is switched off, as Chromium allows, and logs it; with the sandbox
+// on it says why in a box and the log, also before it would fetch its runtime, and never ends
+// silently.
+TEST_F(ShellBrowser, AsRootRunsOnlyWithTheSandboxSwitchedOffAndSaysWhyOtherwise)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tests do not run as root here";
+    for (const ShellProcess::Runtime runtime :
+         {ShellProcess::Runtime::Present, ShellProcess::Runtime::Absent}) {
+        SCOPED_TRACE(runtime == ShellProcess::Runtime::Present ? "runtime present" : "runtime absent");
+        QTemporaryDir logDir;
+        ShellProcess shell(runtime);
+        useWebPath(shell, QStringLiteral("/app.html"));
+        shell.unsetEnvironment(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        shell.unsetEnvironment(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+        const int manifestsBefore = server.requestCount(QStringLiteral("/api/index.php"));
+        shell.start();
+        x11::Window box = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto windows = x11::visibleWindowsOf(shell.pid());
+                box = windows.isEmpty() ? 0 : windows.first();
+                return box != 0 || !shell.running();
+            },
+            60s));
+        ASSERT_NE(box, 0u) << "it ended without a word: " << shell.output().toStdString();
+        EXPECT_EQ(x11::title(box), QStringLiteral("Pavlune")) << "the standard error box";
+        EXPECT_LT(x11::geometry(box).width(), 1000) << "only the box, never the main window";
+        EXPECT_EQ(server.requestCount(QStringLiteral("/api/index.php")), manifestsBefore);
+        EXPECT_EQ(shell.closeAndWait(), 1);
+        const QByteArray log = readFile(logDir.filePath(QStringLiteral("pavlune.log")));
+        EXPECT_TRUE(log.contains("not started as root: Chromium runs its sandbox for ordinary users only"))
+            << log.toStdString();
+        EXPECT_TRUE(log.contains("box shown: Pavlune - 软件不能以root用户运行")) << log.toStdString();
+    }
+
+    QTemporaryDir logDir;
+    ShellProcess shell; // the harness switches the sandbox off for root
+    useWebPath(shell, QStringLiteral("/app.html"));
+    shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logDir.path());
+    shell.start();
+    ASSERT_NE(shell.waitForMainWindow(), 0u) << shell.output().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return storedValuesReported().size() >= 1; }, 60s)) << "the page runs";
+    EXPECT_EQ(shell.closeAndWait(), 0);
+    EXPECT_TRUE(readFile(logDir.filePath(QStringLiteral("pavlune.log")))
+                    .contains("running as root with Chromium's sandbox switched off"));
 }
 
 // A log folder that cannot be made (a plain file stands in its place) costs the log alone: the

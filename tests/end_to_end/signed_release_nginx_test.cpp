@@ -68,7 +68,8 @@ protected:
             port = freeLocalPort();
         writeFile(
             path("manifest.json"),
-            R"({"version":"260119","isupdate":0,"isupupdate":0,"softname":"shop","weburl":"http://${WEB_HOST}/app.html",
+            R"({"upstr":"","version":"260119","subversion":"03","isupdate":0,"isupupdate":0,"softname":"shop",
+                      "weburl":"http://${WEB_HOST}/app.html","helpurl":"","remourl":"",
                       "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe"})");
         ASSERT_TRUE(
             run(QStringLiteral(QUORVEL_RELEASE_TOOL),

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package end to end, on this machine: build it with scripts/package, install it with
 # apt-get, start the desktop entry's command as a fresh user (a real account with a home of its
-# own) against nginx serving a signed release with deploy/nginx/quorvel-release.conf.in, see the
-# web application load, let the updater replace a file in the user's folder, install a newer
+# own) against nginx serving a signed release with deploy/nginx/quorvel-release.conf.in, named in
+# the package's /etc/quorvel/servers.conf, see the web application load, let the updater replace a file in the user's folder, install a newer
 # package and see its files refreshed but the updater's file kept, remove and purge it and see
 # the user's folder stay. Everything installed is purged on every exit path.
 set -euo pipefail
@@ -84,9 +84,7 @@ install_package() {
 # Runs a command as the test's user, with the environment a desktop session would give it.
 as_user() {
     local environment=(HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/local/bin:/usr/bin:/bin
-        DISPLAY="$DISPLAY"
-        PAVLUNE_MANIFEST_HOST="127.0.0.1:$manifest_port" PAVLUNE_COMPONENT_HOST="127.0.0.1:$components_port"
-        UPDATE_LIST_HOST="127.0.0.1:$update_port" UPDATE_FILE_HOST="127.0.0.1:$files_port")
+        DISPLAY="$DISPLAY")
     # Chromium's sandbox needs user namespaces; a machine (or container) that denies them to
     # users needs it off, as the test harness has it for root.
     [ "$sandbox" -eq 1 ] || environment+=(QTWEBENGINE_DISABLE_SANDBOX=1)
@@ -155,8 +153,9 @@ printf 'a newer build, from the release\n' >>"$work/source/7za.dll"
 # stamped anew) and the manifest announces it: the shell's updater refresh fetches it.
 perl -0777 -pi -e 's/(\xBD\x04\xEF\xFE.{8})\x05\x00\x00\x00/${1}\x06\x00\x00\x00/s' "$work/source/update.exe"
 cmp -s "$work/source/update.exe" /opt/quorvel/program/update.exe && fail "could not stamp update.exe 1.0.0.6"
+# No updateversion: the tool fills in the version of the release's update.exe.
 cat >"$work/manifest.json" <<'JSON'
-{"upstr":"","isupdate":0,"isupupdate":1,"version":"260119","updateversion":"1.0.0.6","subversion":"03",
+{"upstr":"","isupdate":0,"isupupdate":1,"version":"260119","subversion":"03",
  "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe","helpurl":"","remourl":"",
  "softname":"Quorvel","weburl":"http://${WEB_HOST}/index.html"}
 JSON
@@ -234,6 +233,14 @@ cmp -s "$work/body" "$work/source/7za.dll" || fail "an update file is not the re
 check_response "http://127.0.0.1:$components_port/static/zedurazori/7za.dll.minisig" 'text/plain'
 check_response "http://127.0.0.1:$components_port/Public/cef79.7z" 'application/octet-stream'
 
+step "pointing the till at the release's servers in /etc/quorvel/servers.conf"
+grep -q '^#PAVLUNE_MANIFEST_HOST=' /etc/quorvel/servers.conf || fail "the package installed no example servers.conf"
+sed -i -e "s|^#PAVLUNE_MANIFEST_HOST=.*|PAVLUNE_MANIFEST_HOST=127.0.0.1:$manifest_port|" \
+    -e "s|^#UPDATE_LIST_HOST=.*|UPDATE_LIST_HOST=127.0.0.1:$update_port|" \
+    -e "s|^#UPDATE_FILE_HOST=.*|UPDATE_FILE_HOST=127.0.0.1:$files_port|" \
+    -e "s|^#PAVLUNE_COMPONENT_HOST=.*|PAVLUNE_COMPONENT_HOST=127.0.0.1:$components_port|" /etc/quorvel/servers.conf
+cp /etc/quorvel/servers.conf "$work/servers.conf"
+
 step "starting the desktop entry's command as a fresh user"
 useradd -m -d "$home" -s /bin/sh "$user" || fail "cannot add the user $user"
 sandbox=1
@@ -282,6 +289,7 @@ sed -i "s/^Version: .*/Version: $version.1/" "$work/v2/DEBIAN/control"
 dpkg-deb --root-owner-group -b "$work/v2" "$work/quorvel_v2.deb" >/dev/null
 install_package "$work/quorvel_v2.deb" 2
 [ "$(dpkg-query -W -f='${Version}' quorvel)" = "$version.1" ] || fail "the newer package is not installed"
+cmp -s /etc/quorvel/servers.conf "$work/servers.conf" || fail "the upgrade did not keep the till's servers.conf"
 start_from_menu second
 cmp -s "$program/cef79/libcef.dll" /opt/quorvel/program/cef79/libcef.dll || fail "the newer package's libcef.dll was not refreshed"
 cmp -s "$program/7za.dll" "$work/source/7za.dll" || fail "the updater's 7za.dll was not kept"
@@ -297,6 +305,7 @@ step "removing and purging the package"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 quorvel >"$work/remove.log" 2>&1 || fail "apt-get remove failed"
 [ ! -e /usr/bin/quorvel ] && [ ! -e /opt/quorvel/program/pavlune.exe ] || fail "remove left the programs installed"
 [ -x "$program/pavlune.exe" ] && [ -d "$program/cef79/User Data" ] || fail "remove touched the user's folder"
+[ -f /etc/quorvel/servers.conf ] || fail "remove took the till's servers.conf"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -o DPkg::Lock::Timeout=120 quorvel >"$work/purge.log" 2>&1 || fail "apt-get purge failed"
 installed=0
 grep -q "left in place: $home/.local/share/Quorvel" "$work/purge.log" \
@@ -304,4 +313,5 @@ grep -q "left in place: $home/.local/share/Quorvel" "$work/purge.log" \
 grep '^quorvel:' "$work/purge.log"
 [ -x "$program/pavlune.exe" ] || fail "purge touched the user's folder"
 [ ! -e /opt/quorvel ] || fail "purge left /opt/quorvel: $(find /opt/quorvel)"
+[ ! -e /etc/quorvel/servers.conf ] || fail "purge left /etc/quorvel/servers.conf"
 echo "PASSED"

@@ -92,6 +92,31 @@ TEST(LaunchManifest, TrustsNoMoreOriginsUnlessTheyComeAsAnArray)
     }
 }
 
+// A kept manifest that once asked for an update and a new updater brings the page and the caption
+// back, and nothing else: no prompt, no updater refresh, no versions.
+TEST(LaunchManifest, AKeptManifestOffersNoUpdate)
+{
+    bool applied = false;
+    const LaunchManifest kept = withoutUpdates(
+        readLaunchManifest(QStringLiteral(R"({"upstr":"新功能","isupdate":1,"isupupdate":1,"version":"260120",
+        "updateversion":"1.0.0.6","subversion":"04","downupdateurl":"http://h/u.exe","helpurl":"http://h/help",
+        "remourl":"http://h/remo.exe","softname":"演示店","weburl":"http://h/app",
+        "trustedorigins":["https://pay.example.test"]})"),
+                           &applied));
+    EXPECT_EQ(kept.softname, QStringLiteral("演示店"));
+    EXPECT_EQ(kept.weburl, QStringLiteral("http://h/app"));
+    EXPECT_EQ(kept.trustedorigins, QStringList{QStringLiteral("https://pay.example.test")});
+    EXPECT_EQ(kept.remourl, QStringLiteral("http://h/remo.exe"));
+    EXPECT_EQ(kept.helpurl, QStringLiteral("http://h/help"));
+    EXPECT_EQ(chooseShowBranch(kept, true), ShowBranch::BrowserStart);
+    EXPECT_EQ(chooseShowBranch(kept, false), ShowBranch::ComponentBootstrap);
+    EXPECT_FALSE(needsUpdaterRefresh(kept, QString()));
+    EXPECT_FALSE(needsUpdaterRefresh(kept, QStringLiteral("1.0.0.5")));
+    for (const QString &text :
+         {kept.upstr, kept.version, kept.updateversion, kept.subversion, kept.downupdateurl})
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+}
+
 TEST(UpdaterRefresh, RunsOnlyWhenAskedAndTheVersionDiffers)
 {
     LaunchManifest manifest;

@@ -10,6 +10,7 @@
 #include "support/release_signing.h"
 #include "support/scoped_env.h"
 #include "support/shell_process.h"
+#include "support/test_files.h"
 #include "support/test_http_server.h"
 
 #include <QApplication>
@@ -33,6 +34,13 @@ namespace
 
 class MainWindow : public ::testing::Test
 {
+public:
+    void useManifestHost(const QString &host)
+    {
+        manifestHost.reset();
+        manifestHost.emplace("PAVLUNE_MANIFEST_HOST", host.toUtf8());
+    }
+
 protected:
     void serveManifest(const QByteArray &body)
     {
@@ -40,17 +48,14 @@ protected:
         useManifestHost(server.host());
     }
 
-    void useManifestHost(const QString &host)
-    {
-        manifestHost.reset();
-        manifestHost.emplace("PAVLUNE_MANIFEST_HOST", host.toUtf8());
-    }
-
     // Answers every message box as it comes (they run nested event loops of their own) and keeps
     // their captions and texts.
     void answerMessageBoxes() { answerer.emplace(QMessageBox::Ok); }
     QList<SeenDialog> boxes() const { return answerer ? answerer->seen() : QList<SeenDialog>(); }
 
+    // Each test's shell starts from a till that has accepted no manifest yet.
+    QTemporaryDir state;
+    ScopedEnv stateDir{"QUORVEL_STATE_DIR", state.path().toUtf8()};
     std::optional<DialogAnswerer> answerer;
     receipt::ReceiptPrinterSettings receiptSettings;
     TestHttpServer server;
@@ -127,7 +132,7 @@ TEST_F(MainWindow, WithoutManifestTheCaptionStays)
 }
 
 // Whoever answers the shell's requests on the shop's network: a manifest is believed only as the
-// maker signed it, fresh and not older than one the shell accepted before.
+// maker signed it and fresh (one older than a manifest accepted before: MainWindowKeptManifest).
 struct ForgedManifestCase {
     const char *name;
     // Serves the manifest body (and its signature) at path; the honest manifest is served first.
@@ -141,9 +146,6 @@ class MainWindowManifestTrust : public MainWindow, public ::testing::WithParamIn
 
 TEST_P(MainWindowManifestTrust, OnlyTheMakersCurrentManifestIsBelieved)
 {
-    // Each case starts from a shell that has accepted nothing yet.
-    QTemporaryDir state;
-    const ScopedEnv stateDir("QUORVEL_STATE_DIR", state.path().toUtf8());
     const QByteArray body = R"({"version":"260119","softname":"演示店"})";
     const QString path = QStringLiteral("/api/index.php");
     useManifestHost(server.host());
@@ -165,17 +167,6 @@ void signature(TestHttpServer &server, const QString &path, const QByteArray &si
     server.serveBody(path + QStringLiteral(".minisig"), signature, 200, "text/plain");
 }
 
-// The shell first accepts the maker's manifest of sequence 500, then meets an older one.
-void replayOlder(TestHttpServer &server, const QString &path, const QByteArray &body)
-{
-    signature(server, path, release_signing::documentSignature(body, 500, now + day));
-    {
-        receipt::ReceiptPrinterSettings receiptSettings;
-        TForm_main accepting(QDir::tempPath() + QLatin1Char('/'), receiptSettings);
-        EXPECT_EQ(accepting.launchManifest().softname, QStringLiteral("演示店")) << "the newer manifest";
-    }
-    signature(server, path, release_signing::documentSignature(body, 499, now + day));
-}
 } // namespace forged
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,8 +213,121 @@ INSTANTIATE_TEST_SUITE_P(
                                    server, path,
                                    release_signing::documentSignature(body, 1, forged::now - 60 * 60));
                            },
-                           true},
-        ForgedManifestCase{"older_than_one_accepted", &forged::replayOlder, false}),
+                           true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A till whose fresh manifest is refused or does not come goes on with the last one it accepted:
+// its page and caption, never its updates, and the staff told once. Only a till that never
+// accepted one goes on without.
+struct KeptManifestCase {
+    const char *name;
+    bool acceptedBefore;
+    // Serves (or fails to serve) the second start's manifest.
+    std::function<void(TestHttpServer &, MainWindow &)> secondStart;
+};
+
+class MainWindowKeptManifest : public MainWindow, public ::testing::WithParamInterface<KeptManifestCase>
+{
+};
+
+namespace kept
+{
+const qint64 now = QDateTime::currentSecsSinceEpoch();
+const qint64 day = 24 * 60 * 60;
+const QString path = QStringLiteral("/api/index.php");
+// Announces an update and a new updater: a shell that believed it would prompt and refresh.
+const QByteArray accepted =
+    R"({"upstr":"会员积分","isupdate":1,"isupupdate":1,"version":"260120","updateversion":"9.9.9.9",
+        "subversion":"04","downupdateurl":"DOWN","helpurl":"","remourl":"","softname":"演示店",
+        "weburl":"http://shop.example/app"})";
+const QByteArray fresh =
+    R"({"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","updateversion":"","subversion":"03",
+        "downupdateurl":"","helpurl":"","remourl":"","softname":"新店","weburl":"http://new.example/"})";
+
+void serveFresh(TestHttpServer &server, const QByteArray &signature)
+{
+    server.serveBody(path, fresh, 200, "application/json");
+    server.serveBody(path + QStringLiteral(".minisig"), signature, 200, "text/plain");
+}
+} // namespace kept
+
+TEST_P(MainWindowKeptManifest, ShowsTheLastAcceptedPageWithoutItsUpdatesAndSaysSoOnce)
+{
+    ASSERT_TRUE(QDir(programFolder.path()).mkpath(QStringLiteral("cef79")));
+    writeFile(programFolder.filePath(QStringLiteral("cef79/libcef.dll")), "the runtime's marker");
+    if (GetParam().acceptedBefore) {
+        QByteArray body = kept::accepted;
+        body.replace("DOWN", server.url(QStringLiteral("/update.exe")).toUtf8());
+        serveManifest(body);
+        TForm_main first(programFolder.path() + QLatin1Char('/'), receiptSettings);
+        ASSERT_EQ(first.windowTitle(), QStringLiteral("演示店"));
+    }
+    GetParam().secondStart(server, *this);
+
+    TForm_main window(programFolder.path() + QLatin1Char('/'), receiptSettings);
+    answerMessageBoxes();
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return window.webLoadTimer->isActive(); }, 30s)) << "the browser start";
+    const qsizetype told = GetParam().acceptedBefore ? 1 : 0;
+    if (told) {
+        EXPECT_TRUE(waitUntil([&] { return !boxes().isEmpty(); }, 10s)) << "no notice";
+    }
+    // Shown again, as from the tray: the whole show sequence runs again, the notice does not.
+    window.hide();
+    window.show();
+    EXPECT_FALSE(waitUntil([&] { return boxes().size() > told; }, 3s)) << "told once a run";
+    window.close();
+
+    EXPECT_EQ(server.requestCount(QStringLiteral("/update.exe.minisig")), 0) << "no updater refresh";
+    if (!GetParam().acceptedBefore) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel餐饮管理软件"));
+        EXPECT_TRUE(window.launchManifest().weburl.isEmpty());
+        EXPECT_TRUE(boxes().isEmpty());
+        return;
+    }
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("演示店"));
+    EXPECT_EQ(window.launchManifest().weburl, QStringLiteral("http://shop.example/app"));
+    EXPECT_EQ(window.launchManifest().isupdate, 0);
+    ASSERT_EQ(boxes().size(), 1) << "no update prompt";
+    EXPECT_EQ(boxes()[0].objectName, QStringLiteral("noticeBox"));
+    EXPECT_EQ(boxes()[0].title, QStringLiteral("友情提示"));
+    EXPECT_EQ(boxes()[0].text, QStringLiteral("软件发布信息已过期,请联系软件供应商"));
+    EXPECT_EQ(boxes()[0].icon, QMessageBox::Information);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, MainWindowKeptManifest,
+    ::testing::Values(KeptManifestCase{"expired", true,
+                                       [](TestHttpServer &server, MainWindow &) {
+                                           kept::serveFresh(server, release_signing::documentSignature(
+                                                                        kept::fresh, kept::now + 100,
+                                                                        kept::now - 2 * kept::day));
+                                       }},
+                      KeptManifestCase{"another_key", true,
+                                       [](TestHttpServer &server, MainWindow &) {
+                                           kept::serveFresh(server, release_signing::documentSignature(
+                                                                        kept::fresh, kept::now + 100,
+                                                                        kept::now + kept::day,
+                                                                        release_signing::strangerKey()));
+                                       }},
+                      KeptManifestCase{"older_than_the_accepted", true,
+                                       [](TestHttpServer &server, MainWindow &) {
+                                           kept::serveFresh(server, release_signing::documentSignature(
+                                                                        kept::fresh, kept::now - 100000,
+                                                                        kept::now + kept::day));
+                                       }},
+                      KeptManifestCase{"server_down", true,
+                                       [](TestHttpServer &, MainWindow &test) {
+                                           TestHttpServer closed;
+                                           test.useManifestHost(closed.host());
+                                       }},
+                      KeptManifestCase{"none_accepted_before", false,
+                                       [](TestHttpServer &server, MainWindow &test) {
+                                           kept::serveFresh(server, release_signing::documentSignature(
+                                                                        kept::fresh, kept::now + 100,
+                                                                        kept::now - 2 * kept::day));
+                                           test.useManifestHost(server.host());
+                                       }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
@@ -247,7 +351,8 @@ TEST_F(MainWindow, DelaysWaitsAtLeastItsTimeAndKeepsEventsFlowing)
 }
 
 // What the overlay says after a download: "完成" only for a file that arrived and was written;
-// after a failure that began it keeps the last progress text, before any begin the text shown.
+// after a failure that began it keeps the last progress text, before any begin the text shown;
+// and for a few seconds only.
 TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
 {
     serveManifest(R"({"version":"260119"})");
@@ -284,6 +389,8 @@ TEST_F(MainWindow, DownloadOverlaySaysCompleteOnlyAfterASuccess)
             EXPECT_EQ(shown, c.overlay);
         }
         EXPECT_EQ(QFile::exists(target), c.written);
+        // Nothing replaces the last text: it goes a few seconds later, never minutes over the page.
+        EXPECT_TRUE(waitUntil([&] { return window.statusOverlay()->panel()->isHidden(); }, 20s));
     }
 }
 

@@ -112,6 +112,29 @@ TEST_F(StatusOverlay, AReplacedMessageResetsTextGeometryAndCount)
     EXPECT_LE(overlay->remainingTicks(), 3600);
 }
 
+// A notice meant to stay until the next one (3600 ticks) whose flow ended without a next one:
+// its last text stays a few seconds, then the page is free again.
+TEST_F(StatusOverlay, ASettledNoticeGoesAFewSecondsAfterItsLastText)
+{
+    ShowStatus(QStringLiteral("升级程序加载"), 3600);
+    QLabel *panel = overlay->panel();
+    ASSERT_NE(panel, nullptr);
+    overlay->setCaption(QStringLiteral("组件加载中完成"));
+    overlay->settle();
+    EXPECT_EQ(overlay->remainingTicks(), ::StatusOverlay::settleTicks);
+    EXPECT_TRUE(panel->isVisible()) << "the last text is still shown";
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 20s)) << "the notice stayed over the page";
+    EXPECT_EQ(panel->text(), QStringLiteral("组件加载中完成"));
+    EXPECT_FALSE(timer.isActive());
+
+    // A short notice keeps its own count, and a message after the settling has its own.
+    ShowStatus(QStringLiteral("程序正在加载中"), 2);
+    overlay->settle();
+    EXPECT_EQ(overlay->remainingTicks(), 2);
+    ShowStatus(QStringLiteral("组件加载"), 3600);
+    EXPECT_EQ(overlay->remainingTicks(), 3600);
+}
+
 } // namespace
 
 namespace

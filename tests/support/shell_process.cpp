@@ -88,6 +88,11 @@ void ShellProcess::setEnvironment(const QString &name, const QString &value)
     m_environment.insert(name, value);
 }
 
+void ShellProcess::unsetEnvironment(const QString &name)
+{
+    m_environment.remove(name);
+}
+
 void ShellProcess::setFileSizeLimit(qint64 bytes)
 {
     if (bytes <= 0) {

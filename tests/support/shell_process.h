@@ -22,6 +22,7 @@ public:
 
     const QString &programFolder() const { return m_folder; } // with trailing separator
     void setEnvironment(const QString &name, const QString &value);
+    void unsetEnvironment(const QString &name);
     // From the next start on, no file the shell writes may grow beyond bytes (0: no limit): a
     // write past it fails as on a full disk.
     void setFileSizeLimit(qint64 bytes);

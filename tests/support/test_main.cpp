@@ -16,6 +16,8 @@ int main(int argc, char **argv)
     // The programs a test starts log there too, never into the user's own log folder.
     if (qEnvironmentVariableIsEmpty("QUORVEL_LOG_DIR"))
         qputenv("QUORVEL_LOG_DIR", (state.path() + QStringLiteral("/logs")).toUtf8());
+    // The servers are the tests' own: a till's deployment file on this machine names none of them.
+    qputenv("QUORVEL_SERVERS_FILE", (state.path() + QStringLiteral("/no-servers.conf")).toUtf8());
     // The programs take the system's proxy: the tests' servers on 127.0.0.1 are reached directly
     // unless a test names a proxy of its own.
     for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",

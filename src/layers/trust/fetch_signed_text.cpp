@@ -33,5 +33,7 @@ SignedText FetchSignedText(const QString &url, const QString &document, const Fe
     sequences.record(document, check.sequence);
     result.outcome = SignedFetch::Verified;
     result.text = QString::fromUtf8(body);
+    result.body = body;
+    result.signature = signature;
     return result;
 }

@@ -14,6 +14,9 @@ enum class SignedFetch {
 struct SignedText {
     SignedFetch outcome = SignedFetch::NotFetched;
     QString text; // the document, only when Verified
+    // What was verified, byte for byte, to be kept (kept_document.h); only when Verified.
+    QByteArray body;
+    QByteArray signature;
 };
 
 // A launch manifest or update list: the document by FetchText with the program's profile, its signature from

@@ -246,18 +246,41 @@ QMap<QByteArray, QByteArray> commentFields(const QByteArray &trustedComment)
     return fields;
 }
 
-std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &password)
+namespace
 {
-    ensureSodium();
-    std::optional<QByteArray> binary;
+// The key line of a secret key file: "Ed", the key derivation ("Sc" or none), "B2", the rest.
+std::optional<QByteArray> secretKeyBinary(QByteArrayView text)
+{
     for (QByteArrayView line : lines(text.first(std::min<qsizetype>(text.size(), maxSignatureTextBytes)))) {
         if (!line.startsWith(untrustedPrefix) && !line.trimmed().isEmpty()) {
-            binary = fromBase64(line.trimmed(), secretKeyFileBytes);
-            break;
+            const auto binary = fromBase64(line.trimmed(), secretKeyFileBytes);
+            if (!binary || !binary->startsWith("Ed") || binary->mid(4, 2) != "B2")
+                return std::nullopt;
+            return binary;
         }
     }
-    if (!binary || !binary->startsWith("Ed") || binary->mid(4, 2) != "B2")
+    return std::nullopt;
+}
+} // namespace
+
+bool isEncryptedSecretKey(QByteArrayView text)
+{
+    const auto binary = secretKeyBinary(text);
+    return binary && binary->mid(2, 2) == "Sc";
+}
+
+std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &password,
+                                       SecretKeyProblem *problem)
+{
+    ensureSodium();
+    const auto fail = [problem](SecretKeyProblem why) {
+        if (problem)
+            *problem = why;
         return std::nullopt;
+    };
+    const std::optional<QByteArray> binary = secretKeyBinary(text);
+    if (!binary)
+        return fail(SecretKeyProblem::NotAKey);
     const QByteArray kdf = binary->mid(2, 2);
     const QByteArray salt = binary->mid(6, saltBytes);
     const quint64 opsLimit = readLittleEndian64(*binary, 6 + saltBytes);
@@ -265,18 +288,18 @@ std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &pa
     QByteArray keynum = binary->sliced(6 + saltBytes + 16);
     const bool encrypted = kdf == "Sc";
     if (!encrypted && !isAllZero(kdf))
-        return std::nullopt;
+        return fail(SecretKeyProblem::NotAKey);
     if (encrypted) {
         // minisign's own settings are the "sensitive" limits; larger ones would let a hostile
         // key file take the machine's memory and time.
         if (opsLimit > crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE ||
             memLimit > crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE)
-            return std::nullopt;
+            return fail(SecretKeyProblem::NotAKey);
         QByteArray stream(keynumBytes, '\0');
         if (crypto_pwhash_scryptsalsa208sha256(bytes(stream), size_t(stream.size()), password.constData(),
                                                size_t(password.size()), bytes(salt), opsLimit,
                                                size_t(memLimit)) != 0)
-            return std::nullopt;
+            return fail(SecretKeyProblem::NotAKey);
         for (qsizetype i = 0; i < keynumBytes; ++i)
             keynum[i] = char(keynum[i] ^ stream[i]);
         sodium_memzero(stream.data(), size_t(stream.size()));
@@ -295,8 +318,11 @@ std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &pa
         std::memcmp(derivedPublic.data(), key.secret.constData() + 32, publicKeyBytes) == 0;
     sodium_memzero(derivedSecret.data(), derivedSecret.size());
     sodium_memzero(keynum.data(), size_t(keynum.size()));
-    if (!checksumGood || !halvesMatch)
-        return std::nullopt;
+    // A wrong password decrypts to bytes whose checksum fails, as minisign reads it too.
+    if (!checksumGood)
+        return fail(encrypted ? SecretKeyProblem::WrongPassword : SecretKeyProblem::Damaged);
+    if (!halvesMatch)
+        return fail(SecretKeyProblem::Damaged);
     return key;
 }
 

@@ -89,8 +89,18 @@ struct SecretKey {
     QByteArray keyId;
     QByteArray secret; // 64 bytes: Ed25519 seed and public key
 };
-// nullopt for a text that is no secret key, a wrong password, or a damaged key (checksum).
-std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &password = {});
+// Why a secret key could not be read.
+enum class SecretKeyProblem {
+    NotAKey,       // not a secret key file, or limits beyond minisign's own
+    WrongPassword, // an encrypted key whose checksum fails with the password: minisign's reading too
+    Damaged,       // an unencrypted key whose checksum or halves do not match
+};
+// nullopt for a text that is no secret key, a wrong password, or a damaged key (checksum), with
+// the reason in problem.
+std::optional<SecretKey> readSecretKey(QByteArrayView text, const QByteArray &password = {},
+                                       SecretKeyProblem *problem = nullptr);
+// Whether the text is a secret key file whose key is encrypted: reading it needs its password.
+bool isEncryptedSecretKey(QByteArrayView text);
 PublicKey publicKeyOf(const SecretKey &key);
 
 struct KeyPair {

@@ -156,13 +156,17 @@ QUrl signatureUrl(const QUrl &url)
 
 SequenceStore::SequenceStore(const QString &path) : m_path(path) {}
 
-QString SequenceStore::defaultPath()
+QString stateFolder()
 {
     const QString stateDir = qEnvironmentVariable("QUORVEL_STATE_DIR");
     if (!stateDir.isEmpty())
-        return stateDir + QStringLiteral("/trust-state.ini");
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Quorvel/trust-state.ini");
+        return stateDir;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quorvel");
+}
+
+QString SequenceStore::defaultPath()
+{
+    return stateFolder() + QStringLiteral("/trust-state.ini");
 }
 
 qint64 SequenceStore::highest(const QString &document) const

@@ -65,9 +65,13 @@ inline const QString signatureSuffix = QStringLiteral(".minisig");
 inline const QString manifestDocument = QStringLiteral("manifest");
 inline const QString updateListDocument = QStringLiteral("update-list");
 
-// The highest sequence accepted for each signed document, kept between runs in the user's data
-// folder (QUORVEL_STATE_DIR when set, for tests), shared by both programs: an INI file whose
-// writers take turns, so two programs recording at once both keep the higher.
+// Where the programs keep what they accepted, shared by both: QUORVEL_STATE_DIR when set (for
+// tests), else the user's data folder + "/Quorvel".
+QString stateFolder();
+
+// The highest sequence accepted for each signed document, kept between runs in the state folder,
+// shared by both programs: an INI file whose writers take turns, so two programs recording at once
+// both keep the higher.
 class SequenceStore
 {
 public:

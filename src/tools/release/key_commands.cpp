@@ -1,5 +1,6 @@
 #include "tools/release/key_commands.h"
 
+#include "tools/release/password_prompt.h"
 #include "tools/release/release_rules.h"
 
 #include <QFile>
@@ -64,13 +65,32 @@ std::optional<minisign::SecretKey> loadSecretKey(const Command &command, QString
         password = passwordText->split('\n').constFirst();
         if (password.endsWith('\r'))
             password.chop(1);
+    } else if (minisign::isEncryptedSecretKey(*keyText)) {
+        const auto typed = askPassword(QStringLiteral("Password for %1: ").arg(command.secretKeyPath));
+        if (!typed) {
+            *error =
+                QStringLiteral("%1 is encrypted: give its password with --password-file FILE, or run the "
+                               "command on a terminal to type it")
+                    .arg(command.secretKeyPath);
+            return std::nullopt;
+        }
+        password = *typed;
     }
-    auto key = minisign::readSecretKey(*keyText, password);
-    if (!key)
-        *error = QStringLiteral(
-                     "%1 is no minisign secret key, the password is wrong (--password-file), or the key "
-                     "is damaged")
-                     .arg(command.secretKeyPath);
+    minisign::SecretKeyProblem problem = minisign::SecretKeyProblem::NotAKey;
+    auto key = minisign::readSecretKey(*keyText, password, &problem);
+    if (!key) {
+        switch (problem) {
+        case minisign::SecretKeyProblem::WrongPassword:
+            *error = QStringLiteral("wrong password for %1").arg(command.secretKeyPath);
+            break;
+        case minisign::SecretKeyProblem::Damaged:
+            *error = QStringLiteral("%1 is damaged (its checksum does not match)").arg(command.secretKeyPath);
+            break;
+        case minisign::SecretKeyProblem::NotAKey:
+            *error = QStringLiteral("%1 is no minisign secret key").arg(command.secretKeyPath);
+            break;
+        }
+    }
     return key;
 }
 

@@ -13,7 +13,8 @@ namespace release_tool
 
 QString makeKeyPair(const QString &publicKeyPath, const QString &secretKeyPath);
 
-// The secret key of a command; the password is the first line of --password-file.
+// The secret key of a command; the password of an encrypted key is the first line of
+// --password-file, or else typed on the terminal (askPassword). A wrong one is named as such.
 std::optional<minisign::SecretKey> loadSecretKey(const Command &command, QString *error);
 
 // Writes bytes to path whole or not at all.

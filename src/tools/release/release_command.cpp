@@ -1,5 +1,7 @@
 #include "tools/release/release_command.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace release_tool
@@ -34,6 +36,9 @@ QString missing(const Command &command)
         need(command.secretKeyPath, "--secret");
         need(command.signedPath, "the file to sign");
         break;
+    case Command::Kind::Status:
+        need(command.releaseFolder, "the release folder");
+        break;
     case Command::Kind::Publish:
         need(command.programFolder, "--program-folder");
         need(command.releaseFolder, "--out");
@@ -46,6 +51,15 @@ QString missing(const Command &command)
         break;
     }
     return names.isEmpty() ? QString() : QStringLiteral("missing: %1").arg(names.join(QStringLiteral(", ")));
+}
+
+// A number of days: digits, perhaps a fraction ("1.5").
+std::optional<double> dayCount(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6})?$"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    return text.toDouble();
 }
 
 } // namespace
@@ -62,6 +76,8 @@ ParsedCommand parseCommand(const QStringList &arguments)
         command.kind = Command::Kind::Sign;
     else if (kind == u"publish")
         command.kind = Command::Kind::Publish;
+    else if (kind == u"status")
+        command.kind = Command::Kind::Status;
     else
         return {std::nullopt, QStringLiteral("unknown command \"%1\"").arg(kind)};
 
@@ -83,9 +99,13 @@ ParsedCommand parseCommand(const QStringList &arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (!argument.startsWith(u"--")) {
-            if (command.kind != Kind::Sign || !command.signedPath.isEmpty())
+            // sign's file and status's release folder are the one argument without an option.
+            QString *positional = command.kind == Kind::Sign     ? &command.signedPath
+                                  : command.kind == Kind::Status ? &command.releaseFolder
+                                                                 : nullptr;
+            if (!positional || !positional->isEmpty())
                 return {std::nullopt, QStringLiteral("unexpected argument \"%1\"").arg(argument)};
-            command.signedPath = argument;
+            *positional = argument;
             continue;
         }
         if (!allowed.value(argument).contains(command.kind))
@@ -114,12 +134,24 @@ ParsedCommand parseCommand(const QStringList &arguments)
             if (equals <= 0)
                 return {std::nullopt, QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(value)};
             command.variables.insert(value.first(equals), value.sliced(equals + 1));
-        } else {
+        } else if (argument == u"--seq") {
             const auto number = positiveNumber(value);
             if (!number)
                 return {std::nullopt,
                         QStringLiteral("%1 takes a whole number above 0, not \"%2\"").arg(argument, value)};
-            (argument == u"--seq" ? command.sequence : command.expiresDays) = *number;
+            command.sequence = *number;
+        } else {
+            const auto days = dayCount(value);
+            if (!days)
+                return {std::nullopt,
+                        QStringLiteral("--expires-days takes a number of days, not \"%1\"").arg(value)};
+            // A till refuses a document a day after it expires and goes back to the last one it
+            // accepted: a release must outlive the day it is published on.
+            if (*days < 1)
+                return {std::nullopt,
+                        QStringLiteral("refused: --expires-days %1 is shorter than a day; give 1 or more")
+                            .arg(value)};
+            command.expiresDays = *days;
         }
     }
     if (command.expiresDays > 100 * 365)
@@ -138,7 +170,8 @@ QString usageText()
                           "                       [--trusted-comment TEXT] FILE\n"
                           "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
                           "                       [--password-file FILE] --seq N --expires-days D\n"
-                          "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n");
+                          "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n"
+                          "  quorvel-release status RELEASE\n");
 }
 
 } // namespace release_tool

@@ -34,12 +34,20 @@ int main(int argc, char **argv)
     case release_tool::Command::Kind::Publish: {
         const release_tool::PublishResult result = release_tool::publishRelease(command, now);
         error = result.error;
+        for (const QString &warning : result.warnings)
+            std::fprintf(stderr, "quorvel-release: warning: %s\n", qPrintable(warning));
         done = QStringLiteral("published sequence %1 into %2: %3 files listed, expires in %4 days")
                    .arg(command.sequence)
                    .arg(command.releaseFolder)
                    .arg(result.fileCount)
                    .arg(command.expiresDays);
         break;
+    }
+    case release_tool::Command::Kind::Status: {
+        // A release that has run out, or is not there, is an error for scripts and cron alike.
+        const release_tool::StatusResult result = release_tool::releaseStatus(command.releaseFolder, now);
+        std::printf("%s\n", qPrintable(result.lines.join(u'\n')));
+        return result.current ? 0 : 1;
     }
     }
     if (!error.isEmpty()) {

@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 namespace release_tool
@@ -158,10 +160,23 @@ PublishResult publishRelease(const Command &command, qint64 now)
     if (!manifestTemplate.open(QIODevice::ReadOnly))
         return {
             QStringLiteral("cannot read %1: %2").arg(command.manifestPath, manifestTemplate.errorString())};
-    const release_rules::FilledTemplate manifest =
+    const release_rules::FilledTemplate filled =
         release_rules::fillTemplate(manifestTemplate.read(maxManifestBytes), command.variables);
-    if (!manifest.error.isEmpty())
-        return {manifest.error};
+    if (!filled.error.isEmpty())
+        return {filled.error};
+    const QString updaterVersion = FileVersionText(program.filePath(QStringLiteral("update.exe")));
+    const QByteArray manifest = release_rules::withUpdaterVersion(filled.text, updaterVersion);
+    const QString problem = release_rules::manifestProblem(manifest);
+    if (!problem.isEmpty())
+        return {QStringLiteral("refused: %1").arg(problem)};
+    QStringList warnings;
+    const QString announced = QJsonDocument::fromJson(manifest).object().value(u"updateversion").toString();
+    if (announced != updaterVersion)
+        warnings << QStringLiteral(
+                        "the manifest's updateversion \"%1\" is not the version of %2's update.exe "
+                        "(\"%3\"): tills with isupupdate 1 fetch update.exe at every start until they "
+                        "have that version")
+                        .arg(announced, command.programFolder, updaterVersion);
 
     const auto key = loadSecretKey(command, &error);
     if (!key)
@@ -229,9 +244,29 @@ PublishResult publishRelease(const Command &command, qint64 now)
     error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries),
                                     command.sequence, expires);
     if (error.isEmpty())
-        error =
-            publisher.writeDocument(release.filePath(manifestPath), manifest.text, command.sequence, expires);
-    return {error, int(entries.size())};
+        error = publisher.writeDocument(release.filePath(manifestPath), manifest, command.sequence, expires);
+    return {error, int(entries.size()), warnings};
+}
+
+StatusResult releaseStatus(const QString &releaseFolder, qint64 now)
+{
+    const QDir release(releaseFolder);
+    StatusResult result{{}, true};
+    const std::pair<QString, QString> documents[] = {{QStringLiteral("launch manifest"), manifestPath},
+                                                     {QStringLiteral("update list"), updateListPath}};
+    for (const auto &[name, path] : documents) {
+        release_rules::DocumentStatus status{name, path, std::nullopt, std::nullopt};
+        QFile signature(release.filePath(path + release_rules::signatureSuffix));
+        if (QFileInfo(release.filePath(path)).isFile() && signature.open(QIODevice::ReadOnly)) {
+            const QByteArray text = signature.read(minisign::maxSignatureTextBytes);
+            status.sequence = release_rules::publishedSequence(text);
+            status.expires = release_rules::publishedExpiry(text);
+        }
+        bool current = false;
+        result.lines << release_rules::statusLine(status, now, &current);
+        result.current = result.current && current;
+    }
+    return result;
 }
 
 } // namespace release_tool

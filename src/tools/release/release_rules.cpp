@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace release_rules
@@ -78,15 +80,116 @@ FilledTemplate fillTemplate(const QByteArray &templateText, const QMap<QString, 
     return {filled, {}};
 }
 
-std::optional<qint64> publishedSequence(QByteArrayView signatureText)
+QByteArray withUpdaterVersion(const QByteArray &manifest, const QString &updaterVersion)
+{
+    auto document = nlohmann::ordered_json::parse(manifest.toStdString(), nullptr, false);
+    if (!document.is_object() || document.contains("updateversion"))
+        return manifest;
+    document["updateversion"] = updaterVersion.toStdString();
+    return QByteArray::fromStdString(document.dump(2)) + '\n';
+}
+
+QString manifestProblem(const QByteArray &manifest)
+{
+    const auto document = nlohmann::json::parse(manifest.toStdString(), nullptr, false);
+    if (!document.is_object())
+        return QStringLiteral("the manifest is not a JSON object");
+    enum class Type { Text, Integer };
+    // The members the shell reads, in its order, and how it reads each.
+    const std::pair<const char *, Type> members[] = {
+        {"upstr", Type::Text},         {"isupdate", Type::Integer},   {"isupupdate", Type::Integer},
+        {"version", Type::Text},       {"updateversion", Type::Text}, {"subversion", Type::Text},
+        {"downupdateurl", Type::Text}, {"helpurl", Type::Text},       {"remourl", Type::Text},
+        {"softname", Type::Text},      {"weburl", Type::Text},
+    };
+    const auto shown = [](const nlohmann::json &value) {
+        QString text = QString::fromStdString(value.dump());
+        return text.size() > 40 ? text.first(37) + QStringLiteral("...") : text;
+    };
+    QStringList problems;
+    for (const auto &[name, type] : members) {
+        const auto member = document.find(name);
+        const QString typeName =
+            type == Type::Text ? QStringLiteral("text (a JSON string)") : QStringLiteral("a whole number");
+        if (member == document.end())
+            problems << QStringLiteral("\"%1\" is missing: it must be %2").arg(QLatin1String(name), typeName);
+        else if (type == Type::Text ? !member->is_string() : !member->is_number_integer())
+            problems << QStringLiteral("\"%1\" must be %2, not %3")
+                            .arg(QLatin1String(name), typeName, shown(*member));
+    }
+    if (const auto origins = document.find("trustedorigins"); origins != document.end()) {
+        const bool texts =
+            origins->is_array() && std::all_of(origins->begin(), origins->end(),
+                                               [](const auto &origin) { return origin.is_string(); });
+        if (!texts)
+            problems << QStringLiteral(
+                            "\"trustedorigins\" must be an array of addresses (JSON strings), not %1")
+                            .arg(shown(*origins));
+    }
+    if (problems.isEmpty())
+        return {};
+    return QStringLiteral("the manifest is not what the shell reads:\n  ") +
+           problems.join(QStringLiteral("\n  "));
+}
+
+namespace
+{
+// A number field of a signature's trusted comment.
+std::optional<qint64> commentNumber(QByteArrayView signatureText, const QByteArray &field)
 {
     const auto signature = minisign::readSignature(signatureText);
     if (!signature)
         return std::nullopt;
-    const QByteArray text = minisign::commentFields(signature->trustedComment).value("seq");
+    const QByteArray text = minisign::commentFields(signature->trustedComment).value(field);
     bool ok = false;
-    const qint64 sequence = text.toLongLong(&ok);
-    return ok && sequence >= 0 ? std::optional<qint64>(sequence) : std::nullopt;
+    const qint64 number = text.toLongLong(&ok);
+    return ok && number >= 0 ? std::optional<qint64>(number) : std::nullopt;
+}
+
+constexpr qint64 secondsPerDay = 24 * 60 * 60;
+// A till's clock may be this far off; past it the tills refuse an expired document.
+constexpr qint64 tillTolerance = secondsPerDay;
+constexpr qint64 warnDays = 7;
+} // namespace
+
+std::optional<qint64> publishedSequence(QByteArrayView signatureText)
+{
+    return commentNumber(signatureText, "seq");
+}
+
+std::optional<qint64> publishedExpiry(QByteArrayView signatureText)
+{
+    return commentNumber(signatureText, "expires");
+}
+
+QString statusLine(const DocumentStatus &document, qint64 now, bool *current)
+{
+    const QString head = QStringLiteral("%1 (%2): ").arg(document.name, document.path);
+    if (!document.sequence || !document.expires) {
+        *current = false;
+        return head + QStringLiteral("missing, or its signature carries no sequence and expiry");
+    }
+    const QString expiry = QDateTime::fromSecsSinceEpoch(*document.expires, Qt::UTC)
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'"));
+    const QString line =
+        head + QStringLiteral("sequence %1, expiry %2, ").arg(*document.sequence).arg(expiry);
+    const qint64 left = *document.expires - now;
+    *current = left > 0;
+    if (left >= secondsPerDay) {
+        const qint64 days = left / secondsPerDay;
+        const QString daysLeft =
+            days == 1 ? QStringLiteral("1 day left") : QStringLiteral("%1 days left").arg(days);
+        return line + daysLeft +
+               (days < warnDays ? QStringLiteral(" - publish again before it runs out") : QString());
+    }
+    if (left > 0)
+        return line + QStringLiteral("less than a day left - publish again now");
+    const QString tills =
+        -left < tillTolerance
+            ? QStringLiteral("tills still take it for %1 hours, then show the last page they accepted")
+                  .arg((tillTolerance + left + 3599) / 3600)
+            : QStringLiteral("tills refuse it and show the last page they accepted, without updates");
+    return line + QStringLiteral("EXPIRED: ") + tills + QStringLiteral(" - publish again now");
 }
 
 } // namespace release_rules

@@ -50,8 +50,33 @@ struct FilledTemplate {
 };
 FilledTemplate fillTemplate(const QByteArray &templateText, const QMap<QString, QString> &variables);
 
+// The manifest's updateversion: when the filled template has none, the version of the program
+// folder's update.exe is added (the shell refreshes a till's update.exe whenever the two differ);
+// a template that gives one keeps it. The text stays as it is when nothing is added.
+QByteArray withUpdaterVersion(const QByteArray &manifest, const QString &updaterVersion);
+
+// What the shell reads from the launch manifest: every member it reads must be there, with a value
+// of the type it reads (text: a JSON string, integer: a JSON whole number); trustedorigins may be
+// left out, or be an array of strings. Empty when the manifest holds, else what is wrong.
+QString manifestProblem(const QByteArray &manifest);
+
 // The sequence that a release folder already carries, from the text of one of its documents'
 // signature files; nullopt when the text holds no readable seq: field.
 std::optional<qint64> publishedSequence(QByteArrayView signatureText);
+
+// A signed document of a release folder as `status` reports it: its sequence and expiry from its
+// signature's trusted comment.
+struct DocumentStatus {
+    QString name; // "launch manifest", "update list"
+    QString path; // relative to the release folder
+    std::optional<qint64> sequence;
+    std::optional<qint64> expires; // Unix seconds
+};
+std::optional<qint64> publishedExpiry(QByteArrayView signatureText);
+
+// One line for a document: "launch manifest (manifest/api/index.php): sequence 42, expiry
+// 2025-03-01 12:00 UTC, 29 days left", with a warning when less than a week is left and what the
+// tills do once it has expired. *current: the document is there and has not expired.
+QString statusLine(const DocumentStatus &document, qint64 now, bool *current);
 
 } // namespace release_rules

@@ -126,14 +126,31 @@ TEST(MinisignInterop, OurSecretKeyFileServesMinisign)
     EXPECT_EQ(again->secret, pair.secretKey.secret);
 }
 
-TEST(MinisignInterop, EncryptedSecretKeyOfMinisignOpensWithItsPasswordOnly)
+TEST(MinisignInterop, EncryptedSecretKeyOfMinisignOpensWithItsPasswordOnlyAndSaysWhenItIsWrong)
 {
     QTemporaryDir dir;
     const MinisignKeys keys = minisignKeyPair(dir, "kitchen-password");
     const QByteArray keyText = readFile(keys.secretKey);
-    EXPECT_FALSE(minisign::readSecretKey(keyText, "wrong-password").has_value());
+    EXPECT_TRUE(minisign::isEncryptedSecretKey(keyText));
+    minisign::SecretKeyProblem problem = minisign::SecretKeyProblem::NotAKey;
+    EXPECT_FALSE(minisign::readSecretKey(keyText, "wrong-password", &problem).has_value());
+    EXPECT_EQ(problem, minisign::SecretKeyProblem::WrongPassword);
+    EXPECT_FALSE(minisign::readSecretKey(keyText, {}, &problem).has_value());
+    EXPECT_EQ(problem, minisign::SecretKeyProblem::WrongPassword);
     const auto secret = minisign::readSecretKey(keyText, "kitchen-password");
     ASSERT_TRUE(secret.has_value());
+
+    // An unencrypted key needs no password; one whose bytes were damaged says so, not "password".
+    const QByteArray plain = minisign::generateKeyPair().secretKeyFile;
+    EXPECT_FALSE(minisign::isEncryptedSecretKey(plain));
+    EXPECT_FALSE(minisign::isEncryptedSecretKey("untrusted comment: x\nnot a key\n"));
+    QByteArray binary = QByteArray::fromBase64(plain.split('\n').at(1));
+    binary[binary.size() - 40] = char(binary[binary.size() - 40] ^ 1);
+    EXPECT_FALSE(
+        minisign::readSecretKey(plain.split('\n').at(0) + '\n' + binary.toBase64() + '\n', {}, &problem));
+    EXPECT_EQ(problem, minisign::SecretKeyProblem::Damaged);
+    EXPECT_FALSE(minisign::readSecretKey("no key at all", {}, &problem));
+    EXPECT_EQ(problem, minisign::SecretKeyProblem::NotAKey);
 
     const QString data = dir.filePath(QStringLiteral("data.bin"));
     writeFile(data, "signed with a decrypted key");

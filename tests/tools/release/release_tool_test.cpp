@@ -15,8 +15,17 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <optional>
+#include <vector>
+
 #include <archive.h>
 #include <archive_entry.h>
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -69,7 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{
             "publish --program-folder d --out r --secret k --seq 3 --expires-days 99999 --manifest m.json",
             "--expires-days is more than a hundred years"},
-        ParseCase{"publish --set =x", "--set takes NAME=VALUE, not \"=x\""}));
+        ParseCase{"publish --set =x", "--set takes NAME=VALUE, not \"=x\""},
+        ParseCase{
+            "publish --program-folder d --out r --secret k --seq 3 --expires-days 1.5 --manifest m.json", ""},
+        ParseCase{"publish --program-folder d --out r --secret k --seq 3 --expires-days 0 --manifest m.json",
+                  "refused: --expires-days 0 is shorter than a day; give 1 or more"},
+        ParseCase{
+            "publish --program-folder d --out r --secret k --seq 3 --expires-days 0.99 --manifest m.json",
+            "refused: --expires-days 0.99 is shorter than a day; give 1 or more"},
+        ParseCase{"publish --program-folder d --out r --secret k --seq 3 --expires-days -2 --manifest m.json",
+                  "--expires-days takes a number of days, not \"-2\""},
+        ParseCase{
+            "publish --program-folder d --out r --secret k --seq 3 --expires-days 1e3 --manifest m.json",
+            "--expires-days takes a number of days, not \"1e3\""},
+        ParseCase{"status release", ""}, ParseCase{"status", "missing: the release folder"},
+        ParseCase{"status a b", "unexpected argument \"b\""},
+        ParseCase{"status release --seq 3", "status does not take --seq"}));
 
 TEST(ReleaseCommandLine, ReadsTheValues)
 {
@@ -123,6 +147,111 @@ TEST(ReleaseRules, ManifestTemplateIsFilledCompletely)
               QStringLiteral("the manifest is not a JSON object"));
 }
 
+// Every member the shell reads, as a template gives it (the tool fills in updateversion).
+const QByteArray completeManifest = R"({"upstr":"","isupdate":0,"isupupdate":1,"version":"260119",
+    "subversion":"03","downupdateurl":"http://dl.example/static/update.exe","helpurl":"","remourl":"",
+    "softname":"演示店","weburl":"http://shop.example/index.html"})";
+
+TEST(ReleaseRules, TheManifestHoldsEveryMemberTheShellReadsWithItsType)
+{
+    const QByteArray filled = release_rules::withUpdaterVersion(completeManifest, QStringLiteral("1.0.0.5"));
+    const auto with = [&filled](const char *member, const char *value) {
+        QJsonObject object = QJsonDocument::fromJson(filled).object();
+        if (value)
+            object.insert(QLatin1String(member),
+                          QJsonDocument::fromJson(QByteArray("[") + value + "]").array().at(0));
+        else
+            object.remove(QLatin1String(member));
+        return QJsonDocument(object).toJson();
+    };
+    const struct {
+        QByteArray manifest;
+        const char *problem; // empty: the manifest holds
+    } cases[] = {
+        {filled, ""},
+        {with("trustedorigins", R"(["https://pay.example.com"])"), ""},
+        {with("isupdate", "1"), ""},
+        {completeManifest, "\"updateversion\" is missing: it must be text (a JSON string)"},
+        {with("weburl", nullptr), "\"weburl\" is missing: it must be text (a JSON string)"},
+        {with("upstr", nullptr).replace("\"isupdate\"", "\"isUpdate\""),
+         "\"upstr\" is missing: it must be text (a JSON string)\n  "
+         "\"isupdate\" is missing: it must be a whole number"},
+        {with("isupdate", R"("1")"), "\"isupdate\" must be a whole number, not \"1\""},
+        {with("isupupdate", "true"), "\"isupupdate\" must be a whole number, not true"},
+        {with("isupdate", "1.5"), "\"isupdate\" must be a whole number, not 1.5"},
+        {with("version", "260119"), "\"version\" must be text (a JSON string), not 260119"},
+        {with("softname", "null"), "\"softname\" must be text (a JSON string), not null"},
+        {with("trustedorigins", R"("https://pay.example.com")"),
+         "\"trustedorigins\" must be an array of addresses (JSON strings), not \"https://pay.example.com\""},
+        {with("trustedorigins", "[1, 2]"),
+         "\"trustedorigins\" must be an array of addresses (JSON strings), not [1,2]"},
+    };
+    for (const auto &c : cases) {
+        const QString problem = release_rules::manifestProblem(c.manifest);
+        EXPECT_EQ(problem.isEmpty(), *c.problem == 0) << problem.toStdString();
+        if (*c.problem) {
+            EXPECT_EQ(problem, QStringLiteral("the manifest is not what the shell reads:\n  ") +
+                                   QString::fromUtf8(c.problem));
+        }
+    }
+    EXPECT_EQ(release_rules::manifestProblem("[1]"), QStringLiteral("the manifest is not a JSON object"));
+}
+
+TEST(ReleaseRules, UpdateversionIsTheUpdatersUnlessTheTemplateGivesOne)
+{
+    const QJsonObject filled = QJsonDocument::fromJson(release_rules::withUpdaterVersion(
+                                                           completeManifest, QStringLiteral("1.0.0.6")))
+                                   .object();
+    EXPECT_EQ(filled.value(u"updateversion").toString(), u"1.0.0.6");
+    EXPECT_EQ(filled.value(u"softname").toString(), u"演示店");
+    const QByteArray given = R"({"updateversion": "1.0.0.4", "version": "260119"})";
+    EXPECT_EQ(release_rules::withUpdaterVersion(given, QStringLiteral("1.0.0.6")), given)
+        << "kept byte for byte";
+}
+
+TEST(ReleaseRules, StatusSaysTheDaysLeftAndWarnsBeforeTheTillsRefuse)
+{
+    constexpr qint64 now = 1'800'000'000; // 2027-01-15 08:00 UTC
+    constexpr qint64 hour = 60 * 60, day = 24 * hour;
+    const struct {
+        std::optional<qint64> expiresIn;
+        const char *line;
+        bool current;
+    } cases[] = {
+        {30 * day + hour, "sequence 42, expiry 2027-02-14 09:00 UTC, 30 days left", true},
+        {day, "sequence 42, expiry 2027-01-16 08:00 UTC, 1 day left - publish again before it runs out",
+         true},
+        {6 * day + 23 * hour,
+         "sequence 42, expiry 2027-01-22 07:00 UTC, 6 days left - publish again before it runs out", true},
+        {3 * hour, "sequence 42, expiry 2027-01-15 11:00 UTC, less than a day left - publish again now",
+         true},
+        {-5 * hour,
+         "sequence 42, expiry 2027-01-15 03:00 UTC, EXPIRED: tills still take it for 19 hours, then show the "
+         "last "
+         "page they accepted - publish again now",
+         false},
+        {-3 * day,
+         "sequence 42, expiry 2027-01-12 08:00 UTC, EXPIRED: tills refuse it and show the last page they "
+         "accepted, "
+         "without updates - publish again now",
+         false},
+        {std::nullopt, "missing, or its signature carries no sequence and expiry", false},
+    };
+    for (const auto &c : cases) {
+        release_rules::DocumentStatus status{QStringLiteral("launch manifest"),
+                                             QStringLiteral("manifest/api/index.php"), std::nullopt,
+                                             std::nullopt};
+        if (c.expiresIn) {
+            status.sequence = 42;
+            status.expires = now + *c.expiresIn;
+        }
+        bool current = !c.current;
+        EXPECT_EQ(release_rules::statusLine(status, now, &current),
+                  QStringLiteral("launch manifest (manifest/api/index.php): ") + QString::fromUtf8(c.line));
+        EXPECT_EQ(current, c.current) << c.line;
+    }
+}
+
 TEST(ReleaseRules, CommentsCarryTheFieldsTheProgramsRead)
 {
     EXPECT_EQ(release_rules::fileComment(1700000000, QStringLiteral("7za.dll")),
@@ -167,7 +296,7 @@ struct Release {
         writeFile(manifest, readFile(QStringLiteral(TEST_SOURCE_DIR "/demo/docs/manifest.json")));
     }
 
-    ToolRun publish(const QString &programFolder, int sequence) const
+    ToolRun publish(const QString &programFolder, int sequence, const QStringList &more = {}) const
     {
         QStringList arguments{QStringLiteral("publish"),
                               QStringLiteral("--program-folder"),
@@ -185,7 +314,7 @@ struct Release {
         for (const char *host : {"WEB_HOST", "COMPONENT_HOST"})
             arguments << QStringLiteral("--set")
                       << QStringLiteral("%1=shop.example:80").arg(QString::fromLatin1(host));
-        return runTool(QStringLiteral(QUORVEL_RELEASE_TOOL), arguments);
+        return runTool(QStringLiteral(QUORVEL_RELEASE_TOOL), arguments + more);
     }
 
     QByteArray file(const QString &relative) const { return readFile(out + u'/' + relative); }
@@ -330,7 +459,9 @@ TEST(ReleaseTool, PublishesFromFoldersGivenRelativeToTheWorkingFolder)
         {QStringLiteral("publish"), QStringLiteral("--program-folder"), QStringLiteral("dist"),
          QStringLiteral("--out"), QStringLiteral("release"), QStringLiteral("--secret"), release.secretKey,
          QStringLiteral("--seq"), QStringLiteral("1"), QStringLiteral("--expires-days"), QStringLiteral("1"),
-         QStringLiteral("--manifest"), QStringLiteral(TEST_SOURCE_DIR "/demo/docs/update-list.json")},
+         QStringLiteral("--manifest"), QStringLiteral(TEST_SOURCE_DIR "/demo/docs/manifest.json"),
+         QStringLiteral("--set"), QStringLiteral("WEB_HOST=shop.example"), QStringLiteral("--set"),
+         QStringLiteral("COMPONENT_HOST=shop.example")},
         {}, program.dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     const QString published = program.dir.filePath(QStringLiteral("release/"));
@@ -369,6 +500,226 @@ TEST(ReleaseTool, SignsWithAnEncryptedMinisignKeyAndRefusesToOverwriteAKey)
     EXPECT_EQ(overwrite.exitCode, 1);
     EXPECT_TRUE(overwrite.output.contains("exists already")) << overwrite.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("new.pub"))));
+}
+
+} // namespace
+
+namespace
+{
+
+const QString tool = QStringLiteral(QUORVEL_RELEASE_TOOL);
+
+// The release folder's manifest signed anew by the maker's key with another expiry, as a release
+// published that long ago would carry.
+void resignManifest(const Release &release, qint64 expires)
+{
+    const auto key = minisign::readSecretKey(readFile(release.secretKey));
+    ASSERT_TRUE(key.has_value());
+    const QString manifest = release.out + QStringLiteral("/manifest/api/index.php");
+    writeFile(manifest + ".minisig",
+              minisign::sign(readFile(manifest), *key,
+                             release_rules::documentComment(expires - 86400, 5, expires)));
+}
+
+TEST(ReleaseTool, StatusGivesEachDocumentsSequenceAndDaysLeftAndFailsOnceOneRunsOut)
+{
+    const ProgramFolder program;
+    const Release release;
+    const ToolRun empty = runTool(tool, {QStringLiteral("status"), release.out});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_TRUE(empty.output.contains("launch manifest (manifest/api/index.php): missing"))
+        << empty.output.toStdString();
+
+    ASSERT_EQ(release.publish(program.path(), 5).exitCode, 0);
+    const ToolRun current = runTool(tool, {QStringLiteral("status"), release.out});
+    EXPECT_EQ(current.exitCode, 0) << current.output.toStdString();
+    const QStringList lines = QString::fromUtf8(current.output).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << current.output.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"launch manifest (manifest/api/index.php): sequence 5, expiry "));
+    EXPECT_TRUE(lines[1].startsWith(u"update list (update/api/index.php): sequence 5, expiry "));
+    // 30 days from the publishing, a second or two ago.
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.endsWith(u", 29 days left") || line.endsWith(u", 30 days left"))
+            << line.toStdString();
+
+    resignManifest(release, QDateTime::currentSecsSinceEpoch() - 3 * 86400);
+    const ToolRun expired = runTool(tool, {QStringLiteral("status"), release.out});
+    EXPECT_EQ(expired.exitCode, 1);
+    EXPECT_TRUE(expired.output.contains("EXPIRED: tills refuse it")) << expired.output.toStdString();
+}
+
+TEST(ReleaseTool, PublishRefusesWhatTheShellCannotReadAndFillsInTheUpdatersVersion)
+{
+    const ProgramFolder program;
+    const Release release;
+    const QString updaterVersion = QStringLiteral("65535.65535.0.1"); // the stamped fixture's
+    const struct {
+        const char *name;
+        QByteArray manifest;
+        QStringList more; // arguments after the usual ones
+        int exitCode;
+        const char *said;          // in the output
+        const char *updateversion; // the published manifest's, when it was published
+    } cases[] = {
+        {"no weburl",
+         R"({"upstr":"","isupdate":0,"isupupdate":0,"version":"260119","subversion":"03","downupdateurl":"",
+             "helpurl":"","remourl":"","softname":"店"})",
+         {},
+         1,
+         "refused: the manifest is not what the shell reads:\n  \"weburl\" is missing",
+         nullptr},
+        {"a flag as text",
+         R"({"upstr":"","isupdate":"1","isupupdate":0,"version":"260119","subversion":"03","downupdateurl":"",
+             "helpurl":"","remourl":"","softname":"店","weburl":"http://${WEB_HOST}/"})",
+         {},
+         1,
+         "\"isupdate\" must be a whole number, not \"1\"",
+         nullptr},
+        {"half a day",
+         readFile(QStringLiteral(TEST_SOURCE_DIR "/demo/docs/manifest.json")),
+         {QStringLiteral("--expires-days"), QStringLiteral("0.5")},
+         2,
+         "refused: --expires-days 0.5 is shorter than a day",
+         nullptr},
+        {"updateversion filled in",
+         R"({"upstr":"","isupdate":0,"isupupdate":1,"version":"260119","subversion":"03",
+             "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe","helpurl":"","remourl":"",
+             "softname":"店","weburl":"http://${WEB_HOST}/"})",
+         {},
+         0,
+         "published sequence",
+         "65535.65535.0.1"},
+        {"updateversion given",
+         readFile(QStringLiteral(TEST_SOURCE_DIR "/demo/docs/manifest.json")),
+         {},
+         0,
+         "warning: the manifest's updateversion \"1.0.0.5\" is not the version of",
+         "1.0.0.5"},
+    };
+    int sequence = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(release.manifest, c.manifest);
+        const QByteArray before = release.file(QStringLiteral("manifest/api/index.php"));
+        const ToolRun run = release.publish(program.path(), ++sequence, c.more);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(c.said)) << run.output.toStdString();
+        const QByteArray published = release.file(QStringLiteral("manifest/api/index.php"));
+        if (!c.updateversion) {
+            EXPECT_EQ(published, before) << "a refused manifest is never published";
+            continue;
+        }
+        EXPECT_EQ(QJsonDocument::fromJson(published).object().value(u"updateversion").toString(),
+                  QString::fromLatin1(c.updateversion));
+        EXPECT_EQ(run.output.contains("warning:"), QString::fromLatin1(c.updateversion) != updaterVersion);
+    }
+}
+
+// What a terminal showed, and the tool's end.
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray shown;
+};
+
+// Runs the tool on a terminal of its own (a pseudo-terminal): once it has asked for the password,
+// types the line as a user would.
+TerminalRun runOnTerminal(const QStringList &arguments, const QByteArray &typed)
+{
+    std::vector<QByteArray> words{QFile::encodeName(tool)};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    TerminalRun run;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return run;
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    bool typedYet = false;
+    QElapsedTimer clock;
+    clock.start();
+    // Decrypting the key takes scrypt's time: a minute at most on a busy machine.
+    while (clock.elapsed() < 60000) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 200) > 0) {
+            char buffer[512];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0)
+                break; // the tool ended and closed its side
+            run.shown.append(buffer, got);
+        }
+        if (!typedYet && run.shown.contains("Password for ")) {
+            typedYet = true;
+            const QByteArray line = typed + '\n';
+            if (write(terminal, line.constData(), size_t(line.size())) != line.size())
+                break;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    pid_t ended = 0;
+    for (int tries = 0; tries < 100 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tries)
+        usleep(100000);
+    if (ended == 0) {
+        kill(child, SIGKILL); // it hung: the test says so rather than waiting with it
+        waitpid(child, &status, 0);
+        return run;
+    }
+    if (WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+TEST(ReleaseTool, AsksForAnEncryptedKeysPasswordOnTheTerminalAndSaysPlainlyWhenItIsWrong)
+{
+    QTemporaryDir dir;
+    const QString publicKey = dir.filePath(QStringLiteral("ms.pub"));
+    const QString secretKey = dir.filePath(QStringLiteral("ms.key"));
+    const ToolRun keygen =
+        runMinisign({QStringLiteral("-G"), QStringLiteral("-p"), publicKey, QStringLiteral("-s"), secretKey},
+                    "till-password\ntill-password\n");
+    ASSERT_EQ(keygen.exitCode, 0) << keygen.output.toStdString();
+    const QString data = dir.filePath(QStringLiteral("7za.dll"));
+    writeFile(data, "an archive library");
+
+    const struct {
+        const char *typed;
+        int exitCode;
+        const char *said;
+    } cases[] = {
+        {"wrong-password", 1, "quorvel-release: wrong password for "},
+        {"till-password", 0, "signed "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        const TerminalRun run =
+            runOnTerminal({QStringLiteral("sign"), QStringLiteral("--secret"), secretKey, data}, c.typed);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.shown.toStdString();
+        EXPECT_TRUE(run.shown.contains("Password for " + QFile::encodeName(secretKey) + ": "))
+            << run.shown.toStdString();
+        EXPECT_TRUE(run.shown.contains(c.said)) << run.shown.toStdString();
+        EXPECT_FALSE(run.shown.contains(c.typed)) << "the password was shown as it was typed";
+        EXPECT_EQ(QFile::exists(data + ".minisig"), c.exitCode == 0);
+    }
+    const ToolRun verify =
+        runMinisign({QStringLiteral("-V"), QStringLiteral("-p"), publicKey, QStringLiteral("-m"), data});
+    EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+
+    // No terminal (a script, a cron job): it says what to do instead of waiting.
+    const ToolRun script = runTool(
+        tool, {QStringLiteral("sign"), QStringLiteral("--secret"), secretKey, data}, "till-password\n");
+    EXPECT_EQ(script.exitCode, 1);
+    EXPECT_TRUE(
+        script.output.contains("is encrypted: give its password with --password-file FILE, or run the "
+                               "command on a terminal to type it"))
+        << script.output.toStdString();
 }
 
 } // namespace

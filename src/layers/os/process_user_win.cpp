@@ -1,0 +1,11 @@
+#include "layers/os/process_user.h"
+
+namespace os
+{
+
+bool runsAsRoot()
+{
+    return false;
+}
+
+} // namespace os
