@@ -47,6 +47,7 @@ PrinterEditDialog::PrinterEditDialog(const receipt::NamedPrinter &printer,
     setObjectName(QStringLiteral("PrinterEditDialog"));
     setWindowTitle(printer.name.isEmpty() ? QStringLiteral("添加打印机") : QStringLiteral("修改打印机"));
     setFont(tahoma(13));
+    setMinimumWidth(380);
 
     nameEdit = named(new QLineEdit(printer.name), "nameEdit");
     nameEdit->setPlaceholderText(QStringLiteral("收银、厨房、吧台…"));

@@ -10,8 +10,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-// The dialog that adds or changes one named printer. It keeps only a printer the shell can use:
-// "确定" with a field that does not do is refused with a notice box and the dialog stays open.
+// The dialog that adds or changes one named printer. It gives back only a printer the shell can
+// use: "确定" on a field that will not do shows why in a notice box, and the dialog stays open.
 class PrinterEditDialog : public QDialog
 {
     Q_OBJECT

@@ -127,14 +127,15 @@ std::vector<receipt::NamedPrinter> PrinterListWindow::othersThan(int row) const
     return others;
 }
 
-// The editor is window-modal and answers through its signal, so the list's handler returns at once.
+// The editor is window-modal (the list cannot change meanwhile) and answers through its signal,
+// so the list's handler returns at once.
 void PrinterListWindow::openEditor(int row)
 {
     const receipt::NamedPrinter printer = row < 0 ? receipt::NamedPrinter() : m_printers[row];
     auto *editor = new PrinterEditDialog(printer, othersThan(row), this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::accepted, this, [this, editor, row] {
-        if (row < 0 || row >= static_cast<int>(m_printers.size())) {
+        if (row < 0) {
             m_printers.push_back(editor->printer());
             showPrinters(static_cast<int>(m_printers.size()) - 1);
         } else {
