@@ -1,7 +1,7 @@
 #include "pavlune/printing/thermal_print.h"
 
-#include "pavlune/printing/receipt_layout.h"
 #include "pavlune/printing/receipt_escpos.h"
+#include "pavlune/printing/receipt_layout.h"
 #include "pavlune/printing/text_width_mm.h"
 
 #include <stdexcept>
