@@ -217,6 +217,34 @@ TEST_F(PrinterPoolTest, EachFaultEndsTheJobWithItsReason)
                                  << boxes.join(u'|').toStdString();
 }
 
+// What a crash left: the staff hear of test.myfunc's receipts that never reached a printer; the
+// page's jobs and a receipt the spooler already holds are not theirs to check.
+TEST_F(PrinterPoolTest, TheStaffAreToldOnlyOfTheirReceiptsACrashLeftUnprinted)
+{
+    {
+        receipt::PrintJournal crashed(state.filePath(QStringLiteral("print-journal.jsonl")));
+        ASSERT_TRUE(crashed.open(1));
+        JobRecord job;
+        job.source = receipt::JobSource::Myfunc;
+        for (const QString key : {QStringLiteral("myfunc-a-1"), QStringLiteral("myfunc-a-2")}) {
+            job.key = key;
+            ASSERT_TRUE(crashed.write(job));
+        }
+        job.key = QStringLiteral("myfunc-a-3");
+        job.state = JobState::Printing;
+        job.spoolerJobId = 17;
+        ASSERT_TRUE(crashed.write(job));
+        JobRecord page;
+        page.key = QStringLiteral("order-1");
+        ASSERT_TRUE(crashed.write(page));
+    }
+    auto pool = makePool();
+    EXPECT_EQ(pool->interruptedStaffJobs(), 2);
+    EXPECT_EQ(pool->unfinished().size(), 4u) << "the page sees every interrupted job";
+    pool.reset();
+    EXPECT_EQ(makePool()->interruptedStaffJobs(), 0) << "the staff are told once";
+}
+
 TEST_F(PrinterPoolTest, AnUnknownPrinterFailsAtOnceAndKeepsTheKeyFree)
 {
     auto pool = makePool();
