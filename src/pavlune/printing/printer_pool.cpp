@@ -33,6 +33,18 @@ QString connectionName(PrinterConnection connection)
     }
     return QString();
 }
+// A named printer's step: through its spooler, or directly when it is a thermal printer.
+PrintDevice namedPrinterDevice(PrintDevice thermal)
+{
+    return [thermal = std::move(thermal)](const QString &jobText, const PrintJobSettings &settings) {
+        if (settings.printer.connection == PrinterConnection::System)
+            return printOnSystemPrinter(jobText, settings);
+        if (!thermal)
+            return PrintAttempt{PrintAttempt::Kind::Failed, QStringLiteral("no thermal printing"), 0,
+                                FailureReason::Offline};
+        return thermal(jobText, settings);
+    };
+}
 } // namespace
 
 PrinterPool::PrinterPool(ReceiptPrinterSettings &receiptPrinter, PrinterPoolHooks hooks,
@@ -94,15 +106,7 @@ PrintQueue *PrinterPool::makeQueue(const QString &name)
             settings.texts = settings.printer.texts;
             return settings;
         };
-        queueHooks.device = [thermal = m_hooks.thermalDevice](const QString &jobText,
-                                                              const PrintJobSettings &settings) {
-            if (settings.printer.connection == PrinterConnection::System)
-                return printOnSystemPrinter(jobText, settings);
-            if (!thermal)
-                return PrintAttempt{PrintAttempt::Kind::Failed, QStringLiteral("no thermal printing"), 0,
-                                    FailureReason::Offline};
-            return thermal(jobText, settings);
-        };
+        queueHooks.device = namedPrinterDevice(m_hooks.thermalDevice);
     }
     queueHooks.showError = m_hooks.showError;
     queueHooks.showNotice = m_hooks.showNotice;
@@ -189,12 +193,7 @@ void PrinterPool::printTestPage(const NamedPrinter &printer)
             settings.texts = settings.printer.texts;
             return settings;
         };
-        hooks.device = [thermal = m_hooks.thermalDevice](const QString &jobText,
-                                                         const PrintJobSettings &settings) {
-            if (settings.printer.connection == PrinterConnection::System || !thermal)
-                return printOnSystemPrinter(jobText, settings);
-            return thermal(jobText, settings);
-        };
+        hooks.device = namedPrinterDevice(m_hooks.thermalDevice);
         hooks.showError = m_hooks.showError;
         hooks.showNotice = m_hooks.showNotice;
         m_testPageQueue = new PrintQueue(std::move(hooks), m_limits, this);
