@@ -1,33 +1,20 @@
 #include "pavlune/printing/receipt_settings.h"
 
+#include "layers/config/user_settings.h"
+
 #include <QSettings>
-#include <memory>
 
 namespace receipt
 {
 
-namespace
-{
-
-std::unique_ptr<QSettings> openSettings()
-{
-    const QString path = qEnvironmentVariable("PAVLUNE_SETTINGS_FILE");
-    if (!path.isEmpty())
-        return std::make_unique<QSettings>(path, QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quorvel"),
-                                       QStringLiteral("pavlune"));
-}
-
-} // namespace
-
 QString receiptSettingsPath()
 {
-    return openSettings()->fileName();
+    return user_settings::path();
 }
 
 StoredReceiptSettings loadReceiptSettings()
 {
-    const auto settings = openSettings();
+    const auto settings = user_settings::open();
     const StoredReceiptSettings defaults;
     StoredReceiptSettings stored;
     settings->beginGroup(QStringLiteral("receipt"));
@@ -45,7 +32,7 @@ StoredReceiptSettings loadReceiptSettings()
 
 bool saveReceiptSettings(const StoredReceiptSettings &stored)
 {
-    const auto settings = openSettings();
+    const auto settings = user_settings::open();
     settings->beginGroup(QStringLiteral("receipt"));
     settings->setValue(QStringLiteral("ReceiptPrinterName"), stored.printerName);
     settings->setValue(QStringLiteral("ColumnStops"), stored.texts.columnStops);
