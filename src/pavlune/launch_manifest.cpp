@@ -32,6 +32,7 @@ LaunchManifest readLaunchManifest(const QString &body, bool *applied)
         for (const json_rules::Json &origin : *origins)
             manifest.trustedorigins << json_rules::toText(origin);
     }
+    manifest.gate = release_gate::readGate(*document);
     return manifest;
 }
 
@@ -44,6 +45,16 @@ LaunchManifest withoutUpdates(const LaunchManifest &kept)
     manifest.weburl = kept.weburl;
     manifest.trustedorigins = kept.trustedorigins;
     return manifest;
+}
+
+LaunchManifest gatedForTill(const LaunchManifest &manifest, release_gate::Decision decision)
+{
+    LaunchManifest gated = manifest;
+    if (decision != release_gate::Decision::Update)
+        gated.isupdate = 0;
+    if (decision == release_gate::Decision::Halted)
+        gated.isupupdate = 0;
+    return gated;
 }
 
 QString staleReleaseText()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "layers/trust/release_gate.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,6 +25,8 @@ struct LaunchManifest {
     QString weburl;
     // More origins the maker trusts beside weburl's own (optional): an array of addresses.
     QStringList trustedorigins;
+    // Which tills the release is for, and whether the maker halted it (members rollout and halt).
+    release_gate::Gate gate;
 };
 
 // Reads a manifest body. A body without the text "version" in double quotes is ignored entirely
@@ -35,6 +39,11 @@ LaunchManifest readLaunchManifest(const QString &body, bool *applied);
 // fetched: the web application (weburl, the origins it trusts beside it, the assistance tool) and
 // the caption, never an update (no prompt, no updater refresh, no versions to compare).
 LaunchManifest withoutUpdates(const LaunchManifest &kept);
+
+// The manifest as this till takes it, after the release's gate: a till outside the release's
+// share reads isupdate as 0, and a halted release offers neither an update nor the updater's
+// refresh (isupdate and isupupdate 0). What the page needs stays as it is.
+LaunchManifest gatedForTill(const LaunchManifest &manifest, release_gate::Decision decision);
 
 // The notice that the shell shows once when it runs on a kept manifest.
 QString staleReleaseText();

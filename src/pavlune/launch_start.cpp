@@ -4,6 +4,7 @@
 #include "layers/config/server_hosts.h"
 #include "layers/trust/kept_document.h"
 #include "layers/trust/release_trust.h"
+#include "layers/trust/till_id.h"
 #include "pavlune/web_settings.h"
 
 #include <QDateTime>
@@ -47,6 +48,23 @@ void readKeptManifest(LaunchStart &start, SignedFetch freshOutcome)
                .arg(kept->check.expires < now ? QStringLiteral("expired") : QStringLiteral("expires"),
                     QDateTime::fromSecsSinceEpoch(kept->check.expires, Qt::UTC).toString(Qt::ISODate));
 }
+// A release the maker gives to a share of its tills first, or halted, is offered only as the
+// gate says for this till.
+LaunchManifest gateForThisTill(const LaunchManifest &manifest)
+{
+    const bool offersUpdate = manifest.version != CLIENT_VERSION && manifest.isupdate == 1;
+    if (!offersUpdate && !manifest.gate.halted)
+        return manifest;
+    const release_gate::Decision decision = release_gate::decide(manifest.gate, till_id::tillId(), manifest.version,
+                                                                 release_gate::Asked::AtStart);
+    if (decision != release_gate::Decision::Update || manifest.gate.rolloutPercent < release_gate::wholeFleet)
+        qCInfo(lcShell).noquote() << QStringLiteral("release %1 for %2 %% of the tills%3: %4")
+                                         .arg(manifest.version)
+                                         .arg(manifest.gate.rolloutPercent)
+                                         .arg(manifest.gate.halted ? QStringLiteral(", halted") : QString(),
+                                              release_gate::decisionText(decision));
+    return gatedForTill(manifest, decision);
+}
 } // namespace
 
 SignedText fetchLaunchManifest()
@@ -66,7 +84,7 @@ LaunchStart readLaunchStart(const QString &programFolder)
     start.runtimePresent = QFile::exists(programFolder + QStringLiteral("cef79/libcef.dll"));
     const SignedText body = fetchLaunchManifest();
     if (body.outcome == SignedFetch::Verified) {
-        start.manifest = readLaunchManifest(body.text, &start.manifestApplied);
+        start.manifest = gateForThisTill(readLaunchManifest(body.text, &start.manifestApplied));
         if (!start.manifestApplied)
             qCWarning(lcShell)
                 << "launch manifest ignored: no \"version\" in it, or not a JSON object within the limits";

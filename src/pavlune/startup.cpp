@@ -3,10 +3,12 @@
 #include "layers/archive/un7z.h"
 #include "layers/browser/browser_sandbox.h"
 #include "layers/browser/cef_application.h"
+#include "layers/http/client_identity.h"
 #include "layers/http/system_proxy.h"
 #include "layers/log/program_log.h"
 #include "layers/os/executable_path.h"
 #include "layers/os/file_version.h"
+#include "layers/trust/till_id.h"
 #include "layers/ui/application.h"
 #include "pavlune/launch_manifest.h"
 #include "pavlune/main_window.h"
@@ -107,6 +109,7 @@ int runShell(int argc, char **argv)
                          FileVersionText(os::executablePath()) + QStringLiteral(" (") + CLIENT_VERSION +
                              QLatin1Char(' ') + CLIENT_SUBVERSION + QLatin1Char(')'),
                          programFolder);
+    http::setClientIdentity(till_id::identityOfThisProgram(QStringLiteral("pavlune")));
     // A runtime unpack that a kill cut short left its staging
     // folder: it is never used again, and the bootstrap starts afresh.
     removeUnpackLeftovers(programFolder, QStringLiteral("cef79"));

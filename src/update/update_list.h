@@ -15,6 +15,8 @@ namespace update_list
 // maker's, or not current.
 inline const QString networkErrorText = QStringLiteral("可能是网络错误,请检查网络");
 inline const QString refusedText = QStringLiteral("升级列表未通过签名校验,为安全起见未升级任何文件");
+// The maker halted the release: the updater updates nothing until it is released again.
+inline const QString haltedText = QStringLiteral("软件升级已暂停,请稍后再试");
 
 struct Entry {
     std::int32_t ischeckLocal = 0;

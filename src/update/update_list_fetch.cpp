@@ -2,7 +2,9 @@
 
 #include "layers/config/server_hosts.h"
 #include "layers/os/file_version.h"
+#include "layers/json/json_rules.h"
 #include "layers/trust/fetch_signed_text.h"
+#include "layers/trust/release_gate.h"
 #include "layers/trust/release_trust.h"
 #include "update/target_path.h"
 #include "update/update_list.h"
@@ -30,6 +32,14 @@ FetchedList fetch(const QString &listHost, const QString &programFolder)
         entries = update_list::parseEntries(signedList.text);
     if (!entries) {
         list.failureText = update_list::networkErrorText;
+        return list;
+    }
+    // Whoever started the updater chose to update; only the maker's halt holds them back.
+    const auto document = json_rules::parse(signedList.text);
+    const release_gate::Gate gate = document ? release_gate::readGate(*document) : release_gate::Gate{};
+    if (release_gate::decide(gate, {}, {}, release_gate::Asked::ByStaff) == release_gate::Decision::Halted) {
+        qCWarning(lcUpdate).noquote() << "the release is halted by the maker: nothing is updated";
+        list.failureText = update_list::haltedText;
         return list;
     }
 

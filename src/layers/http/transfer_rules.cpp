@@ -1,5 +1,7 @@
 #include "layers/http/transfer_rules.h"
 
+#include "layers/http/client_identity.h"
+
 namespace http
 {
 
@@ -90,8 +92,9 @@ QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArr
         head += "Proxy-Authorization: " + proxy.authorization + "\r\n";
     if (!settings.accept.isEmpty())
         head += "Accept: " + settings.accept + "\r\n";
-    if (!settings.userAgent.isEmpty())
-        head += "User-Agent: " + settings.userAgent + "\r\n";
+    // Every request says which program and till asks, after the browser identity it presents.
+    if (const QByteArray userAgent = userAgentWithIdentity(settings.userAgent); !userAgent.isEmpty())
+        head += "User-Agent: " + userAgent + "\r\n";
     // The body as stored: a compressed body's length is not the file's, which breaks sizes and
     // progress.
     head += "Accept-Encoding: identity\r\nConnection: keep-alive\r\n";

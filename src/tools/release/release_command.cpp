@@ -1,5 +1,7 @@
 #include "tools/release/release_command.h"
 
+#include "tools/release/fleet_report.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -39,11 +41,17 @@ QString missing(const Command &command)
     case Command::Kind::Status:
         need(command.releaseFolder, "the release folder");
         break;
+    case Command::Kind::Fleet:
+        if (command.logPaths.isEmpty())
+            names.append(QStringLiteral("the access log"));
+        break;
     case Command::Kind::Publish:
-        need(command.programFolder, "--program-folder");
+        if (command.fromRelease.isEmpty()) {
+            need(command.programFolder, "--program-folder (or --from-release)");
+            need(command.manifestPath, "--manifest");
+        }
         need(command.releaseFolder, "--out");
         need(command.secretKeyPath, "--secret");
-        need(command.manifestPath, "--manifest");
         if (command.sequence == 0)
             names.append(QStringLiteral("--seq"));
         if (command.expiresDays == 0)
@@ -78,6 +86,8 @@ ParsedCommand parseCommand(const QStringList &arguments)
         command.kind = Command::Kind::Publish;
     else if (kind == u"status")
         command.kind = Command::Kind::Status;
+    else if (kind == u"fleet")
+        command.kind = Command::Kind::Fleet;
     else
         return {std::nullopt, QStringLiteral("unknown command \"%1\"").arg(kind)};
 
@@ -95,9 +105,18 @@ ParsedCommand parseCommand(const QStringList &arguments)
         {QStringLiteral("--set"), {Kind::Publish}},
         {QStringLiteral("--seq"), {Kind::Publish}},
         {QStringLiteral("--expires-days"), {Kind::Publish}},
+        {QStringLiteral("--rollout"), {Kind::Publish}},
+        {QStringLiteral("--halt"), {Kind::Publish}},
+        {QStringLiteral("--from-release"), {Kind::Publish}},
+        {QStringLiteral("--since"), {Kind::Fleet}},
+        {QStringLiteral("--until"), {Kind::Fleet}},
     };
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (command.kind == Kind::Fleet && !argument.startsWith(u"--")) {
+            command.logPaths.append(argument);
+            continue;
+        }
         if (!argument.startsWith(u"--")) {
             // sign's file and status's release folder are the one argument without an option.
             QString *positional = command.kind == Kind::Sign     ? &command.signedPath
@@ -110,6 +129,10 @@ ParsedCommand parseCommand(const QStringList &arguments)
         }
         if (!allowed.value(argument).contains(command.kind))
             return {std::nullopt, QStringLiteral("%1 does not take %2").arg(kind, argument)};
+        if (argument == u"--halt") { // the one option without a value
+            command.halt = true;
+            continue;
+        }
         if (i + 1 >= arguments.size())
             return {std::nullopt, QStringLiteral("%1 needs a value").arg(argument)};
         const QString value = arguments.at(++i);
@@ -129,6 +152,23 @@ ParsedCommand parseCommand(const QStringList &arguments)
             command.releaseFolder = value;
         else if (argument == u"--manifest")
             command.manifestPath = value;
+        else if (argument == u"--from-release")
+            command.fromRelease = value;
+        else if (argument == u"--since" || argument == u"--until") {
+            const auto time = fleet_report::readDate(value);
+            if (!time)
+                return {std::nullopt,
+                        QStringLiteral("%1 takes YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC), not \"%2\"").arg(argument, value)};
+            (argument == u"--since" ? command.since : command.until) = *time;
+        }
+        else if (argument == u"--rollout") {
+            const auto number = value == u"0" ? std::optional<qint64>(0) : positiveNumber(value);
+            if (!number || *number > 100)
+                return {std::nullopt,
+                        QStringLiteral("--rollout takes a share of the tills from 0 to 100 (percent), not \"%1\"")
+                            .arg(value)};
+            command.rolloutPercent = int(*number);
+        }
         else if (argument == u"--set") {
             const qsizetype equals = value.indexOf(u'=');
             if (equals <= 0)
@@ -156,6 +196,8 @@ ParsedCommand parseCommand(const QStringList &arguments)
     }
     if (command.expiresDays > 100 * 365)
         return {std::nullopt, QStringLiteral("--expires-days is more than a hundred years")};
+    if (!command.fromRelease.isEmpty() && !command.programFolder.isEmpty())
+        return {std::nullopt, QStringLiteral("--from-release takes the place of --program-folder: give one")};
     const QString error = missing(command);
     if (!error.isEmpty())
         return {std::nullopt, error};
@@ -171,7 +213,12 @@ QString usageText()
                           "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
                           "                       [--password-file FILE] --seq N --expires-days D\n"
                           "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n"
-                          "  quorvel-release status RELEASE\n");
+                          "                       [--rollout PERCENT] [--halt]\n"
+                          "  quorvel-release publish --from-release EARLIER_RELEASE --out RELEASE --secret FILE\n"
+                          "                       [--password-file FILE] --seq N --expires-days D\n"
+                          "                       [--manifest TEMPLATE.json --set ...] [--rollout PERCENT] [--halt]\n"
+                          "  quorvel-release status RELEASE\n"
+                          "  quorvel-release fleet [--since DATE] [--until DATE] ACCESS.LOG... (- for standard input)\n");
 }
 
 } // namespace release_tool

@@ -10,7 +10,7 @@ namespace release_tool
 {
 
 struct Command {
-    enum class Kind { Keygen, Sign, Publish, Status };
+    enum class Kind { Keygen, Sign, Publish, Status, Fleet };
     Kind kind = Kind::Keygen;
     QString publicKeyPath; // keygen
     QString secretKeyPath; // keygen, sign, publish
@@ -26,6 +26,15 @@ struct Command {
     QMap<QString, QString> variables;      // publish: ${NAME} in the template becomes the value
     qint64 sequence = 0;                   // publish
     double expiresDays = 0;                // publish: a day or more, fractions allowed
+    // publish: the share of the fleet the release is for, 0 to 100 (default: the template's, else
+    // all); a halt stops every update, prompt and run of the tills until a release without one
+    std::optional<int> rolloutPercent;
+    bool halt = false;
+    // publish: an earlier release folder whose files and manifest are published again (the way
+    // back), in place of --program-folder and --manifest
+    QString fromRelease;
+    QStringList logPaths;               // fleet: web server access logs ("-": standard input)
+    std::optional<qint64> since, until; // fleet: the period, Unix seconds
 };
 
 struct ParsedCommand {

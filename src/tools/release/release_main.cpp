@@ -1,10 +1,12 @@
 // quorvel-release: the maker's tool for keys, signatures and releases (see the README).
+#include "tools/release/fleet_report.h"
 #include "tools/release/key_commands.h"
 #include "tools/release/release_command.h"
 #include "tools/release/release_publisher.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 
 #include <cstdio>
 
@@ -36,12 +38,36 @@ int main(int argc, char **argv)
         error = result.error;
         for (const QString &warning : result.warnings)
             std::fprintf(stderr, "quorvel-release: warning: %s\n", qPrintable(warning));
-        done = QStringLiteral("published sequence %1 into %2: %3 files listed, expires in %4 days")
+        const QString tills = result.rollout.halted
+                                  ? QStringLiteral("HALTED (no till updates)")
+                                  : QStringLiteral("for %1 % of the tills").arg(result.rollout.percent);
+        done = QStringLiteral("published sequence %1 into %2: %3 files listed, %4, expires in %5 days")
                    .arg(command.sequence)
                    .arg(command.releaseFolder)
                    .arg(result.fileCount)
+                   .arg(tills)
                    .arg(command.expiresDays);
         break;
+    }
+    case release_tool::Command::Kind::Fleet: {
+        fleet_report::Fleet fleet(command.since, command.until);
+        for (const QString &path : command.logPaths) {
+            QFile log;
+            const bool opened = path == u"-" ? log.open(stdin, QIODevice::ReadOnly)
+                                             : (log.setFileName(path), log.open(QIODevice::ReadOnly));
+            if (!opened) {
+                std::fprintf(stderr, "quorvel-release: cannot read %s: %s\n", qPrintable(path),
+                             qPrintable(log.errorString()));
+                return 1;
+            }
+            // Lines of other formats, or cut off by a rotation, are skipped.
+            while (!log.atEnd()) {
+                if (const auto request = fleet_report::readLogLine(log.readLine(64 * 1024)))
+                    fleet.add(*request);
+            }
+        }
+        std::printf("%s\n", qPrintable(fleet.reportLines().join(u'\n')));
+        return 0;
     }
     case release_tool::Command::Kind::Status: {
         // A release that has run out, or is not there, is an error for scripts and cron alike.

@@ -137,15 +137,24 @@ QStringList releasedFiles(const QString &programFolder)
 
 PublishResult publishRelease(const Command &command, qint64 now)
 {
-    const QDir program(command.programFolder);
+    // The way back: an earlier release folder holds the program folder's files under
+    // files/static, the runtime archive among the components and its filled manifest.
+    const bool wayBack = !command.fromRelease.isEmpty();
+    const QDir earlier(command.fromRelease);
+    const QString programFolder = wayBack ? earlier.filePath(QStringLiteral("files/static")) : command.programFolder;
+    const QDir program(programFolder);
     const QDir release(command.releaseFolder);
+    if (wayBack && QFileInfo(earlier.path()).absoluteFilePath() == QFileInfo(release.path()).absoluteFilePath())
+        return {QStringLiteral("--from-release names the release folder itself; give a copy of the earlier release")};
     for (const char *needed : {"update.exe", "7za.dll"}) {
         if (!QFileInfo(program.filePath(QString::fromLatin1(needed))).isFile())
-            return {QStringLiteral("%1 holds no %2").arg(command.programFolder, QString::fromLatin1(needed))};
+            return {QStringLiteral("%1 holds no %2").arg(programFolder, QString::fromLatin1(needed))};
     }
-    const bool hasArchive = QFileInfo(program.filePath(QStringLiteral("cef79.7z"))).isFile();
+    const QString archiveSource = wayBack ? earlier.filePath(QStringLiteral("components/Public/cef79.7z"))
+                                          : program.filePath(QStringLiteral("cef79.7z"));
+    const bool hasArchive = QFileInfo(archiveSource).isFile();
     if (!hasArchive && !QFileInfo(program.filePath(QStringLiteral("cef79"))).isDir())
-        return {QStringLiteral("%1 holds neither cef79.7z nor a cef79 folder").arg(command.programFolder)};
+        return {QStringLiteral("%1 holds neither cef79.7z nor a cef79 folder").arg(programFolder)};
 
     QString error;
     const auto published = publishedSequence(release, &error);
@@ -156,16 +165,25 @@ PublishResult publishRelease(const Command &command, qint64 now)
                     .arg(command.releaseFolder)
                     .arg(*published)};
 
-    QFile manifestTemplate(command.manifestPath);
+    const QString templatePath =
+        command.manifestPath.isEmpty() ? earlier.filePath(manifestPath) : command.manifestPath;
+    QFile manifestTemplate(templatePath);
     if (!manifestTemplate.open(QIODevice::ReadOnly))
-        return {
-            QStringLiteral("cannot read %1: %2").arg(command.manifestPath, manifestTemplate.errorString())};
+        return {QStringLiteral("cannot read %1: %2").arg(templatePath, manifestTemplate.errorString())};
     const release_rules::FilledTemplate filled =
         release_rules::fillTemplate(manifestTemplate.read(maxManifestBytes), command.variables);
     if (!filled.error.isEmpty())
         return {filled.error};
+    // An earlier release's own share and halt were for its own time: going back is for every till
+    // unless the maker says otherwise.
+    release_rules::Rollout rollout =
+        command.manifestPath.isEmpty() ? release_rules::Rollout{} : release_rules::manifestRollout(filled.text);
+    if (command.rolloutPercent)
+        rollout.percent = *command.rolloutPercent;
+    rollout.halted = command.halt;
     const QString updaterVersion = FileVersionText(program.filePath(QStringLiteral("update.exe")));
-    const QByteArray manifest = release_rules::withUpdaterVersion(filled.text, updaterVersion);
+    const QByteArray manifest =
+        release_rules::withRollout(release_rules::withUpdaterVersion(filled.text, updaterVersion), rollout);
     const QString problem = release_rules::manifestProblem(manifest);
     if (!problem.isEmpty())
         return {QStringLiteral("refused: %1").arg(problem)};
@@ -176,7 +194,7 @@ PublishResult publishRelease(const Command &command, qint64 now)
                         "the manifest's updateversion \"%1\" is not the version of %2's update.exe "
                         "(\"%3\"): tills with isupupdate 1 fetch update.exe at every start until they "
                         "have that version")
-                        .arg(announced, command.programFolder, updaterVersion);
+                        .arg(announced, programFolder, updaterVersion);
 
     const auto key = loadSecretKey(command, &error);
     if (!key)
@@ -184,7 +202,7 @@ PublishResult publishRelease(const Command &command, qint64 now)
     const Publisher publisher(*key, now);
 
     QList<release_rules::ListEntry> entries;
-    for (const QString &relative : releasedFiles(command.programFolder)) {
+    for (const QString &relative : releasedFiles(programFolder)) {
         const QString source = program.filePath(relative);
         const QString target = release.filePath(QStringLiteral("files/static/") + relative);
         const CopiedFile copied = publisher.copySigned(source, target, QFileInfo(relative).fileName());
@@ -223,8 +241,7 @@ PublishResult publishRelease(const Command &command, qint64 now)
     }
     const QString archive = release.filePath(QStringLiteral("components/Public/cef79.7z"));
     if (hasArchive) {
-        const CopiedFile copied = publisher.copySigned(program.filePath(QStringLiteral("cef79.7z")), archive,
-                                                       QStringLiteral("cef79.7z"));
+        const CopiedFile copied = publisher.copySigned(archiveSource, archive, QStringLiteral("cef79.7z"));
         if (!copied.error.isEmpty())
             return {copied.error};
     } else {
@@ -241,11 +258,11 @@ PublishResult publishRelease(const Command &command, qint64 now)
     }
 
     const qint64 expires = now + command.expiresDays * secondsPerDay;
-    error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries),
+    error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries, rollout),
                                     command.sequence, expires);
     if (error.isEmpty())
         error = publisher.writeDocument(release.filePath(manifestPath), manifest, command.sequence, expires);
-    return {error, int(entries.size()), warnings};
+    return {error, int(entries.size()), warnings, rollout};
 }
 
 StatusResult releaseStatus(const QString &releaseFolder, qint64 now)

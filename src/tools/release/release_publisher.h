@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/release/release_command.h"
+#include "tools/release/release_rules.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ struct PublishResult {
     QString error;          // empty on success
     int fileCount = 0;      // the update list's entries
     QStringList warnings{}; // for the maker, beside a successful result
+    release_rules::Rollout rollout{};
 };
 
 // Files first, the update list next and the launch manifest last, so that a server already

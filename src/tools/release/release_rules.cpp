@@ -43,7 +43,7 @@ bool travelsWithSignature(const QString &relativePath)
     return relativePath == u"7za.dll";
 }
 
-QByteArray updateListJson(const QList<ListEntry> &entries)
+QByteArray updateListJson(const QList<ListEntry> &entries, const Rollout &rollout)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const ListEntry &entry : entries) {
@@ -61,8 +61,35 @@ QByteArray updateListJson(const QList<ListEntry> &entries)
             {"sha256", entry.sha256.toStdString()},
         });
     }
-    const nlohmann::ordered_json document{{"status", 1}, {"updatelist", list}};
+    const nlohmann::ordered_json document{{"status", 1},
+                                          {"rollout", rollout.percent},
+                                          {"halt", rollout.halted ? 1 : 0},
+                                          {"updatelist", list}};
     return QByteArray::fromStdString(document.dump(2)) + '\n';
+}
+
+QByteArray withRollout(const QByteArray &manifest, const Rollout &rollout)
+{
+    auto document = nlohmann::ordered_json::parse(manifest.toStdString(), nullptr, false);
+    if (!document.is_object())
+        return manifest;
+    document["rollout"] = rollout.percent;
+    document["halt"] = rollout.halted ? 1 : 0;
+    return QByteArray::fromStdString(document.dump(2)) + '\n';
+}
+
+Rollout manifestRollout(const QByteArray &manifest)
+{
+    const auto document = nlohmann::json::parse(manifest.toStdString(), nullptr, false);
+    Rollout rollout;
+    if (!document.is_object())
+        return rollout;
+    if (const auto percent = document.find("rollout");
+        percent != document.end() && percent->is_number_integer() && *percent >= 0 && *percent <= 100)
+        rollout.percent = percent->get<int>();
+    if (const auto halt = document.find("halt"); halt != document.end() && halt->is_number_integer())
+        rollout.halted = *halt == 1;
+    return rollout;
 }
 
 FilledTemplate fillTemplate(const QByteArray &templateText, const QMap<QString, QString> &variables)
@@ -125,6 +152,17 @@ QString manifestProblem(const QByteArray &manifest)
             problems << QStringLiteral(
                             "\"trustedorigins\" must be an array of addresses (JSON strings), not %1")
                             .arg(shown(*origins));
+    }
+    // A share the tills cannot read would reach none of them (or, halted, stop nothing).
+    const std::pair<const char *, int> bounded[] = {{"rollout", 100}, {"halt", 1}};
+    for (const auto &[name, highest] : bounded) {
+        const auto member = document.find(name);
+        if (member != document.end() &&
+            !(member->is_number_integer() && *member >= 0 && *member <= highest))
+            problems << QStringLiteral("\"%1\" must be a whole number from 0 to %2, not %3")
+                            .arg(QLatin1String(name))
+                            .arg(highest)
+                            .arg(shown(*member));
     }
     if (problems.isEmpty())
         return {};

@@ -38,7 +38,20 @@ struct ListEntry {
     QByteArray sha256; // lower-case hex
     QDateTime modified;
 };
-QByteArray updateListJson(const QList<ListEntry> &entries);
+// Who a release is for: the share of the fleet in whole percent (tills pick themselves by their
+// till id), and a halt that stops every update, prompt and run. Signed into both the launch
+// manifest and the update list, as members "rollout" and "halt".
+struct Rollout {
+    int percent = 100;
+    bool halted = false;
+};
+QByteArray updateListJson(const QList<ListEntry> &entries, const Rollout &rollout = {});
+
+// The manifest with the release's rollout and halt members set (replacing any it had).
+QByteArray withRollout(const QByteArray &manifest, const Rollout &rollout);
+// The rollout a manifest (a template, or an earlier release's manifest) names: its "rollout" when
+// that is a whole number from 0 to 100, else the whole fleet; halt when its "halt" is 1.
+Rollout manifestRollout(const QByteArray &manifest);
 // Files whose signature file goes into the update list beside them.
 bool travelsWithSignature(const QString &relativePath);
 
@@ -57,7 +70,7 @@ QByteArray withUpdaterVersion(const QByteArray &manifest, const QString &updater
 
 // What the shell reads from the launch manifest: every member it reads must be there, with a value
 // of the type it reads (text: a JSON string, integer: a JSON whole number); trustedorigins may be
-// left out, or be an array of strings. Empty when the manifest holds, else what is wrong.
+// left out, or be an array of strings; rollout and halt may be left out, or be 0 to 100 and 0 or 1. Empty when the manifest holds, else what is wrong.
 QString manifestProblem(const QByteArray &manifest);
 
 // The sequence that a release folder already carries, from the text of one of its documents'
