@@ -55,8 +55,8 @@ LaunchManifest gateForThisTill(const LaunchManifest &manifest)
     const bool offersUpdate = manifest.version != CLIENT_VERSION && manifest.isupdate == 1;
     if (!offersUpdate && !manifest.gate.halted)
         return manifest;
-    const release_gate::Decision decision = release_gate::decide(manifest.gate, till_id::tillId(), manifest.version,
-                                                                 release_gate::Asked::AtStart);
+    const release_gate::Decision decision = release_gate::decide(
+        manifest.gate, till_id::tillId(), manifest.version, release_gate::Asked::AtStart);
     if (decision != release_gate::Decision::Update || manifest.gate.rolloutPercent < release_gate::wholeFleet)
         qCInfo(lcShell).noquote() << QStringLiteral("release %1 for %2 %% of the tills%3: %4")
                                          .arg(manifest.version)

@@ -1,8 +1,8 @@
 #include "update/update_list_fetch.h"
 
 #include "layers/config/server_hosts.h"
-#include "layers/os/file_version.h"
 #include "layers/json/json_rules.h"
+#include "layers/os/file_version.h"
 #include "layers/trust/fetch_signed_text.h"
 #include "layers/trust/release_gate.h"
 #include "layers/trust/release_trust.h"

@@ -132,4 +132,35 @@ TEST(UpdaterRefresh, RunsOnlyWhenAskedAndTheVersionDiffers)
     EXPECT_FALSE(needsUpdaterRefresh(manifest, QString()));
 }
 
+// A release outside this till's share is not offered at its start; a halted one offers neither
+// the update nor the updater's refresh; the page is the same either way.
+TEST(LaunchManifest, TheReleaseGateTakesAwayOnlyTheUpdate)
+{
+    bool applied = false;
+    const LaunchManifest manifest = readLaunchManifest(
+        QStringLiteral(R"({"version":"260120","isupdate":1,"isupupdate":1,"updateversion":"1.0.0.6",
+                          "weburl":"https://shop.example/app","rollout":10,"halt":0})"),
+        &applied);
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(manifest.gate.rolloutPercent, 10);
+    EXPECT_FALSE(manifest.gate.halted);
+    const struct {
+        release_gate::Decision decision;
+        int isupdate, isupupdate;
+        ShowBranch branch;
+    } cases[] = {
+        {release_gate::Decision::Update, 1, 1, ShowBranch::UpdatePrompt},
+        {release_gate::Decision::NotYet, 0, 1, ShowBranch::BrowserStart},
+        {release_gate::Decision::Halted, 0, 0, ShowBranch::BrowserStart},
+    };
+    for (const auto &c : cases) {
+        const LaunchManifest gated = gatedForTill(manifest, c.decision);
+        EXPECT_EQ(gated.isupdate, c.isupdate);
+        EXPECT_EQ(gated.isupupdate, c.isupupdate);
+        EXPECT_EQ(chooseShowBranch(gated, true), c.branch);
+        EXPECT_EQ(gated.weburl, manifest.weburl);
+        EXPECT_EQ(gated.version, manifest.version);
+    }
+}
+
 } // namespace

@@ -18,7 +18,7 @@ QByteArray tokenText(const QString &text, bool keepSpaces)
         else if (u == ' ' && keepSpaces)
             kept += ' ';
     }
-    return kept.trimmed();
+    return kept.simplified();
 }
 
 QMutex identityLock;

@@ -20,8 +20,8 @@ Gate readGate(const json_rules::Json &document)
 
 double tillPosition(const QString &tillId, const QString &version)
 {
-    const QByteArray digest = QCryptographicHash::hash((tillId + QLatin1Char('\n') + version).toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash((tillId + QLatin1Char('\n') + version).toUtf8(), QCryptographicHash::Sha256);
     // 53 bits make an exact double in [0, 1).
     const quint64 high = qFromBigEndian<quint64>(digest.constData()) >> 11;
     return double(high) / double(quint64(1) << 53) * wholeFleet;
@@ -33,6 +33,9 @@ Decision decide(const Gate &gate, const QString &tillId, const QString &version,
         return Decision::Halted;
     if (asked == Asked::ByStaff || gate.rolloutPercent >= wholeFleet)
         return Decision::Update;
+    // A till that could not keep an id waits for the whole fleet rather than joining every share.
+    if (tillId.isEmpty())
+        return Decision::NotYet;
     return tillPosition(tillId, version) < gate.rolloutPercent ? Decision::Update : Decision::NotYet;
 }
 

@@ -42,8 +42,8 @@ std::optional<QByteArray> quoted(QByteArrayView line, qsizetype &at)
 std::optional<qint64> logTime(QByteArrayView text)
 {
     // 14/Dec/2026:03:48:55 +0000
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{2})/([A-Z][a-z]{2})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{2})/([A-Z][a-z]{2})/(\\d{4}):(\\d{2}):(\\d{2}):(\\d{2}) ([+-])(\\d{2})(\\d{2})$"));
     const QRegularExpressionMatch match = form.match(QString::fromLatin1(text));
     if (!match.hasMatch())
         return std::nullopt;
@@ -93,8 +93,8 @@ std::optional<LogRequest> readLogLine(QByteArrayView line)
     const qsizetype refererQuote = line.indexOf('"', at);
     if (refererQuote < 0)
         return std::nullopt;
-    const QList<QByteArray> numbers = QByteArray(line.sliced(at, refererQuote - at).data(),
-                                                 refererQuote - at).simplified().split(' ');
+    const QList<QByteArray> numbers =
+        QByteArray(line.sliced(at, refererQuote - at).data(), refererQuote - at).simplified().split(' ');
     request.status = numbers.value(0).toInt();
     at = refererQuote + 1;
     if (!quoted(line, at))
@@ -198,7 +198,8 @@ QStringList Fleet::reportLines() const
             lines << QStringLiteral("  %1  %2 tills  %3 %4")
                          .arg(version.leftJustified(12), QStringLiteral("%1").arg(count, 4),
                               QString::number(100.0 * count / tills, 'f', 1).rightJustified(5),
-                              version == versions.first() ? QStringLiteral("%  (newest)") : QStringLiteral("%"));
+                              version == versions.first() ? QStringLiteral("%  (newest)")
+                                                          : QStringLiteral("%"));
         }
     }
     if (!m_anonymous.isEmpty()) {

@@ -52,7 +52,7 @@ private:
     std::optional<qint64> m_since;
     std::optional<qint64> m_until;
     QMap<QString, QMap<QString, Sighting>> m_tills; // program → till id → last sighting
-    QMap<QString, int> m_anonymous;                  // address → requests without a till id
+    QMap<QString, int> m_anonymous;                 // address → requests without a till id
     int m_requests = 0;
     qint64 m_first = 0;
     qint64 m_last = 0;

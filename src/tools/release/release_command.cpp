@@ -158,18 +158,18 @@ ParsedCommand parseCommand(const QStringList &arguments)
             const auto time = fleet_report::readDate(value);
             if (!time)
                 return {std::nullopt,
-                        QStringLiteral("%1 takes YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC), not \"%2\"").arg(argument, value)};
+                        QStringLiteral("%1 takes YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC), not \"%2\"")
+                            .arg(argument, value)};
             (argument == u"--since" ? command.since : command.until) = *time;
-        }
-        else if (argument == u"--rollout") {
+        } else if (argument == u"--rollout") {
             const auto number = value == u"0" ? std::optional<qint64>(0) : positiveNumber(value);
             if (!number || *number > 100)
-                return {std::nullopt,
-                        QStringLiteral("--rollout takes a share of the tills from 0 to 100 (percent), not \"%1\"")
-                            .arg(value)};
+                return {
+                    std::nullopt,
+                    QStringLiteral("--rollout takes a share of the tills from 0 to 100 (percent), not \"%1\"")
+                        .arg(value)};
             command.rolloutPercent = int(*number);
-        }
-        else if (argument == u"--set") {
+        } else if (argument == u"--set") {
             const qsizetype equals = value.indexOf(u'=');
             if (equals <= 0)
                 return {std::nullopt, QStringLiteral("--set takes NAME=VALUE, not \"%1\"").arg(value)};
@@ -206,19 +206,20 @@ ParsedCommand parseCommand(const QStringList &arguments)
 
 QString usageText()
 {
-    return QStringLiteral("usage:\n"
-                          "  quorvel-release keygen --public FILE --secret FILE\n"
-                          "  quorvel-release sign --secret FILE [--password-file FILE] [--file NAME]\n"
-                          "                       [--trusted-comment TEXT] FILE\n"
-                          "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
-                          "                       [--password-file FILE] --seq N --expires-days D\n"
-                          "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n"
-                          "                       [--rollout PERCENT] [--halt]\n"
-                          "  quorvel-release publish --from-release EARLIER_RELEASE --out RELEASE --secret FILE\n"
-                          "                       [--password-file FILE] --seq N --expires-days D\n"
-                          "                       [--manifest TEMPLATE.json --set ...] [--rollout PERCENT] [--halt]\n"
-                          "  quorvel-release status RELEASE\n"
-                          "  quorvel-release fleet [--since DATE] [--until DATE] ACCESS.LOG... (- for standard input)\n");
+    return QStringLiteral(
+        "usage:\n"
+        "  quorvel-release keygen --public FILE --secret FILE\n"
+        "  quorvel-release sign --secret FILE [--password-file FILE] [--file NAME]\n"
+        "                       [--trusted-comment TEXT] FILE\n"
+        "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
+        "                       [--password-file FILE] --seq N --expires-days D\n"
+        "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n"
+        "                       [--rollout PERCENT] [--halt]\n"
+        "  quorvel-release publish --from-release EARLIER_RELEASE --out RELEASE --secret FILE\n"
+        "                       [--password-file FILE] --seq N --expires-days D\n"
+        "                       [--manifest TEMPLATE.json --set ...] [--rollout PERCENT] [--halt]\n"
+        "  quorvel-release status RELEASE\n"
+        "  quorvel-release fleet [--since DATE] [--until DATE] ACCESS.LOG... (- for standard input)\n");
 }
 
 } // namespace release_tool

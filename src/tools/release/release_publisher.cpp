@@ -141,11 +141,14 @@ PublishResult publishRelease(const Command &command, qint64 now)
     // files/static, the runtime archive among the components and its filled manifest.
     const bool wayBack = !command.fromRelease.isEmpty();
     const QDir earlier(command.fromRelease);
-    const QString programFolder = wayBack ? earlier.filePath(QStringLiteral("files/static")) : command.programFolder;
+    const QString programFolder =
+        wayBack ? earlier.filePath(QStringLiteral("files/static")) : command.programFolder;
     const QDir program(programFolder);
     const QDir release(command.releaseFolder);
-    if (wayBack && QFileInfo(earlier.path()).absoluteFilePath() == QFileInfo(release.path()).absoluteFilePath())
-        return {QStringLiteral("--from-release names the release folder itself; give a copy of the earlier release")};
+    if (wayBack &&
+        QFileInfo(earlier.path()).absoluteFilePath() == QFileInfo(release.path()).absoluteFilePath())
+        return {QStringLiteral(
+            "--from-release names the release folder itself; give a copy of the earlier release")};
     for (const char *needed : {"update.exe", "7za.dll"}) {
         if (!QFileInfo(program.filePath(QString::fromLatin1(needed))).isFile())
             return {QStringLiteral("%1 holds no %2").arg(programFolder, QString::fromLatin1(needed))};
@@ -176,8 +179,9 @@ PublishResult publishRelease(const Command &command, qint64 now)
         return {filled.error};
     // An earlier release's own share and halt were for its own time: going back is for every till
     // unless the maker says otherwise.
-    release_rules::Rollout rollout =
-        command.manifestPath.isEmpty() ? release_rules::Rollout{} : release_rules::manifestRollout(filled.text);
+    release_rules::Rollout rollout = command.manifestPath.isEmpty()
+                                         ? release_rules::Rollout{}
+                                         : release_rules::manifestRollout(filled.text);
     if (command.rolloutPercent)
         rollout.percent = *command.rolloutPercent;
     rollout.halted = command.halt;
@@ -258,8 +262,9 @@ PublishResult publishRelease(const Command &command, qint64 now)
     }
 
     const qint64 expires = now + command.expiresDays * secondsPerDay;
-    error = publisher.writeDocument(release.filePath(updateListPath), release_rules::updateListJson(entries, rollout),
-                                    command.sequence, expires);
+    error =
+        publisher.writeDocument(release.filePath(updateListPath),
+                                release_rules::updateListJson(entries, rollout), command.sequence, expires);
     if (error.isEmpty())
         error = publisher.writeDocument(release.filePath(manifestPath), manifest, command.sequence, expires);
     return {error, int(entries.size()), warnings, rollout};

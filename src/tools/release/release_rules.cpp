@@ -61,10 +61,8 @@ QByteArray updateListJson(const QList<ListEntry> &entries, const Rollout &rollou
             {"sha256", entry.sha256.toStdString()},
         });
     }
-    const nlohmann::ordered_json document{{"status", 1},
-                                          {"rollout", rollout.percent},
-                                          {"halt", rollout.halted ? 1 : 0},
-                                          {"updatelist", list}};
+    const nlohmann::ordered_json document{
+        {"status", 1}, {"rollout", rollout.percent}, {"halt", rollout.halted ? 1 : 0}, {"updatelist", list}};
     return QByteArray::fromStdString(document.dump(2)) + '\n';
 }
 
@@ -157,8 +155,7 @@ QString manifestProblem(const QByteArray &manifest)
     const std::pair<const char *, int> bounded[] = {{"rollout", 100}, {"halt", 1}};
     for (const auto &[name, highest] : bounded) {
         const auto member = document.find(name);
-        if (member != document.end() &&
-            !(member->is_number_integer() && *member >= 0 && *member <= highest))
+        if (member != document.end() && !(member->is_number_integer() && *member >= 0 && *member <= highest))
             problems << QStringLiteral("\"%1\" must be a whole number from 0 to %2, not %3")
                             .arg(QLatin1String(name))
                             .arg(highest)

@@ -70,7 +70,8 @@ QByteArray withUpdaterVersion(const QByteArray &manifest, const QString &updater
 
 // What the shell reads from the launch manifest: every member it reads must be there, with a value
 // of the type it reads (text: a JSON string, integer: a JSON whole number); trustedorigins may be
-// left out, or be an array of strings; rollout and halt may be left out, or be 0 to 100 and 0 or 1. Empty when the manifest holds, else what is wrong.
+// left out, or be an array of strings; rollout and halt may be left out, or be 0 to 100 and 0 or 1. Empty
+// when the manifest holds, else what is wrong.
 QString manifestProblem(const QByteArray &manifest);
 
 // The sequence that a release folder already carries, from the text of one of its documents'

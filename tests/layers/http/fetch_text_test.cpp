@@ -1,4 +1,5 @@
 #include "http_test_support.h"
+#include "layers/http/client_identity.h"
 #include "layers/http/fetch_text.h"
 #include "support/test_http_server.h"
 
@@ -64,6 +65,46 @@ TEST_P(ProgramFetchText, SendsTheProgramsBrowserIdentity)
     EXPECT_EQ(requests[0].headers.value("user-agent").toUtf8(), GetParam().userAgent);
     EXPECT_FALSE(requests[0].headers.contains("referer"));
     EXPECT_FALSE(requests[0].headers.contains("cookie"));
+}
+
+// Once a program has said who it is, every request names it after the browser identity, so that
+// the maker's web server log shows which programs, versions and tills ask.
+TEST_P(ProgramFetchText, NamesTheProgramAndTillAfterTheBrowserIdentity)
+{
+    TestHttpServer server;
+    server.serveBody("/f", "x");
+    const QByteArray identity = http::identityToken(QStringLiteral("pavlune"), QStringLiteral("1.0.0.3"),
+                                                    QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+                                                    QStringLiteral("0123456789abcdef0123456789abcdef"));
+    EXPECT_EQ(identity,
+              "pavlune/1.0.0.3 (Debian GNU/Linux 12 bookworm) till/0123456789abcdef0123456789abcdef");
+    http::setClientIdentity(identity);
+    const QString fetched = fetch(server.url("/f"));
+    http::setClientIdentity({});
+    ASSERT_EQ(fetched, "x");
+    EXPECT_EQ(server.requests().value(0).headers.value("user-agent").toUtf8(),
+              GetParam().userAgent + ' ' + identity);
+}
+
+TEST(ClientIdentity, NothingFromTheSystemOrTheSettingsCanBreakTheHeader)
+{
+    const struct {
+        QString program, version, system, till;
+        QByteArray token;
+    } cases[] = {
+        {"update", "1.0.0.5", "Windows 10 Version 2009", "", "update/1.0.0.5 (Windows 10 Version 2009)"},
+        {"update", "", "", "", "update/0"},
+        {"pavlune", "1.0\r\nX-Injected: 1", "Linux\r\n(evil)", "abc def",
+         "pavlune/1.0X-Injected:1 (Linux evil) till/abcdef"},
+        {"pavlune", "1.0", QString::fromUtf8("Debian \"中文\"\t12"), "", "pavlune/1.0 (Debian 12)"},
+        {"pavlune", "1.0\r\n", QStringLiteral("a\nb"), "", "pavlune/1.0 (a b)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.token.toStdString());
+        const QByteArray token = http::identityToken(c.program, c.version, c.system, c.till);
+        EXPECT_EQ(token, c.token);
+        EXPECT_FALSE(token.contains('\r') || token.contains('\n'));
+    }
 }
 
 TEST_P(ProgramFetchText, IsEmptyOnAnyFailure)

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -93,7 +94,25 @@ INSTANTIATE_TEST_SUITE_P(
             "--expires-days takes a number of days, not \"1e3\""},
         ParseCase{"status release", ""}, ParseCase{"status", "missing: the release folder"},
         ParseCase{"status a b", "unexpected argument \"b\""},
-        ParseCase{"status release --seq 3", "status does not take --seq"}));
+        ParseCase{"status release --seq 3", "status does not take --seq"},
+        ParseCase{"publish --program-folder d --out r --secret k --seq 3 --expires-days 2 --manifest m.json "
+                  "--rollout 10 --halt",
+                  ""},
+        ParseCase{"publish --from-release old --out r --secret k --seq 3 --expires-days 2", ""},
+        ParseCase{"publish --from-release old --program-folder d --out r --secret k --seq 3 --expires-days 2",
+                  "--from-release takes the place of --program-folder: give one"},
+        ParseCase{"publish --out r --secret k --seq 3 --expires-days 2",
+                  "missing: --program-folder (or --from-release), --manifest"},
+        ParseCase{"publish --rollout 101",
+                  "--rollout takes a share of the tills from 0 to 100 (percent), not \"101\""},
+        ParseCase{"publish --rollout 5.5",
+                  "--rollout takes a share of the tills from 0 to 100 (percent), not \"5.5\""},
+        ParseCase{"publish --rollout -1",
+                  "--rollout takes a share of the tills from 0 to 100 (percent), not \"-1\""},
+        ParseCase{"status release --halt", "status does not take --halt"},
+        ParseCase{"fleet a.log b.log --since 2026-12-01", ""}, ParseCase{"fleet", "missing: the access log"},
+        ParseCase{"fleet a.log --until yesterday",
+                  "--until takes YYYY-MM-DD or YYYY-MM-DDTHH:MM (UTC), not \"yesterday\""}));
 
 TEST(ReleaseCommandLine, ReadsTheValues)
 {
@@ -185,6 +204,14 @@ TEST(ReleaseRules, TheManifestHoldsEveryMemberTheShellReadsWithItsType)
          "\"trustedorigins\" must be an array of addresses (JSON strings), not \"https://pay.example.com\""},
         {with("trustedorigins", "[1, 2]"),
          "\"trustedorigins\" must be an array of addresses (JSON strings), not [1,2]"},
+        {with("rollout", "0"), ""},
+        {with("rollout", "100"), ""},
+        {with("halt", "1"), ""},
+        {with("rollout", "101"), "\"rollout\" must be a whole number from 0 to 100, not 101"},
+        {with("rollout", R"("10")"), "\"rollout\" must be a whole number from 0 to 100, not \"10\""},
+        {with("rollout", "12.5"), "\"rollout\" must be a whole number from 0 to 100, not 12.5"},
+        {with("halt", "2"), "\"halt\" must be a whole number from 0 to 1, not 2"},
+        {with("halt", "true"), "\"halt\" must be a whole number from 0 to 1, not true"},
     };
     for (const auto &c : cases) {
         const QString problem = release_rules::manifestProblem(c.manifest);
@@ -720,6 +747,81 @@ TEST(ReleaseTool, AsksForAnEncryptedKeysPasswordOnTheTerminalAndSaysPlainlyWhenI
         script.output.contains("is encrypted: give its password with --password-file FILE, or run the "
                                "command on a terminal to type it"))
         << script.output.toStdString();
+}
+
+// The share and the halt are signed into both documents; the way back publishes an earlier
+// release's very files and manifest under a new sequence, for every till again.
+TEST(ReleaseTool, SignsTheShareAndHaltAndGoesBackToAnEarlierReleaseInOneStep)
+{
+    const ProgramFolder program;
+    const Release release;
+    const auto member = [&release](const char *document, const char *name) {
+        return QJsonDocument::fromJson(release.file(QString::fromLatin1(document)))
+            .object()
+            .value(QLatin1String(name));
+    };
+    ToolRun run = release.publish(program.path(), 1, {QStringLiteral("--rollout"), QStringLiteral("10")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("for 10 % of the tills")) << run.output.toStdString();
+    EXPECT_EQ(member("manifest/api/index.php", "rollout").toInt(-1), 10);
+    EXPECT_EQ(member("manifest/api/index.php", "halt").toInt(-1), 0);
+    EXPECT_EQ(member("update/api/index.php", "rollout").toInt(-1), 10);
+
+    // A copy of release 1 as the maker keeps it, then release 2 with other bytes.
+    QTemporaryDir kept;
+    const QString firstRelease = kept.filePath(QStringLiteral("release-1"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), release.out, firstRelease}), 0);
+    writeFile(program.path() + "/web/小票.txt", "receipt notes of release 2");
+    writeFile(program.path() + "/web/new-in-2.txt", "only in release 2");
+    run = release.publish(program.path(), 2, {QStringLiteral("--halt")});
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("HALTED")) << run.output.toStdString();
+    EXPECT_EQ(member("manifest/api/index.php", "halt").toInt(-1), 1);
+    EXPECT_EQ(member("update/api/index.php", "halt").toInt(-1), 1);
+
+    const QStringList back{QStringLiteral("publish"),
+                           QStringLiteral("--from-release"),
+                           firstRelease,
+                           QStringLiteral("--out"),
+                           release.out,
+                           QStringLiteral("--secret"),
+                           release.secretKey,
+                           QStringLiteral("--seq"),
+                           QStringLiteral("3"),
+                           QStringLiteral("--expires-days"),
+                           QStringLiteral("30")};
+    run = runTool(QStringLiteral(QUORVEL_RELEASE_TOOL), back);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("for 100 % of the tills")) << run.output.toStdString();
+    EXPECT_EQ(release.fields(QStringLiteral("update/api/index.php")).value("seq"), "3");
+    EXPECT_EQ(release.fields(QStringLiteral("manifest/api/index.php")).value("seq"), "3");
+    EXPECT_EQ(member("manifest/api/index.php", "halt").toInt(-1), 0);
+    EXPECT_EQ(member("manifest/api/index.php", "rollout").toInt(-1), 100);
+    EXPECT_EQ(release.file(QStringLiteral("files/static/web/小票.txt")), "receipt notes");
+    EXPECT_EQ(release.file(QStringLiteral("components/Public/cef79.7z")),
+              readFile(firstRelease + QStringLiteral("/components/Public/cef79.7z")));
+    const QJsonArray listed = member("update/api/index.php", "updatelist").toArray();
+    QStringList names;
+    for (const QJsonValue &entry : listed)
+        names << entry.toObject().value(u"filename").toString();
+    EXPECT_FALSE(names.contains(QStringLiteral("web/new-in-2.txt"))) << names.join(u',').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("web/小票.txt")));
+    // Every listed file is the one the list vouches for.
+    for (const QJsonValue &entry : listed) {
+        const QJsonObject file = entry.toObject();
+        const QByteArray bytes =
+            release.file(QStringLiteral("files/static/") + file.value(u"filename").toString());
+        EXPECT_EQ(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(),
+                  file.value(u"sha256").toString().toLatin1())
+            << file.value(u"filename").toString().toStdString();
+    }
+    // The way back into the release folder itself is refused (nothing to go back to).
+    QStringList itself = back;
+    itself[2] = release.out;
+    itself[8] = QStringLiteral("4");
+    run = runTool(QStringLiteral(QUORVEL_RELEASE_TOOL), itself);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.contains("names the release folder itself")) << run.output.toStdString();
 }
 
 } // namespace
