@@ -1,4 +1,4 @@
-#include "pavlune/startup.h"
+#include "pavlune/start/startup.h"
 
 int main(int argc, char **argv)
 {

@@ -4,7 +4,7 @@
 #include "layers/escpos/thermal_printer.h"
 #include "layers/http/http_client.h"
 #include "layers/trust/release_trust.h"
-#include "pavlune/launch_manifest.h"
+#include "pavlune/start/launch_manifest.h"
 #include "update/update_list.h"
 
 #include <QCryptographicHash>

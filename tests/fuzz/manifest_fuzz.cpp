@@ -1,6 +1,6 @@
 // Any bytes as a launch manifest body: read it and decide the show sequence's branch. Deep or
 // huge documents must read as empty values, never crash or hang.
-#include "pavlune/launch_manifest.h"
+#include "pavlune/start/launch_manifest.h"
 
 #include <QString>
 #include <cstddef>

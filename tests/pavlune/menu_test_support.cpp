@@ -1,6 +1,6 @@
 #include "menu_test_support.h"
 
-#include "pavlune/main_window.h"
+#include "pavlune/window/main_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

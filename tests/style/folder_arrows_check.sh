@@ -4,7 +4,7 @@
 #   floor 0  abi/                       the run-time libraries' C interfaces: include nothing
 #   floor 1  layers/*                   the stand-ins for the platform
 #   floor 2  runtime/*, tools/*, pavlune/printing
-#   floor 3  pavlune, update, launcher, demo
+#   floor 3  pavlune (its start/, window/ and page/ together), update, launcher, demo
 set -euo pipefail
 root=${1:?source root}
 cd "$root/src"

@@ -2,8 +2,8 @@
 // receipt job) under hostile nesting: a document nested deeper than the reading limit is
 // unreadable, exactly as one that does not parse, and never takes a program down.
 #include "layers/json/json_rules.h"
-#include "pavlune/launch_manifest.h"
 #include "pavlune/printing/receipt_layout.h"
+#include "pavlune/start/launch_manifest.h"
 #include "update/update_list.h"
 
 #include <QLocale>

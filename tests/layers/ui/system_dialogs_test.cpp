@@ -2,7 +2,7 @@
 // system's language, and every box wide enough for its caption. This program runs under
 // LANG=zh_CN.UTF-8 with the programs' own application object, so it has a main of its own.
 #include "layers/ui/application.h"
-#include "pavlune/message_boxes.h"
+#include "pavlune/window/message_boxes.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
