@@ -3,6 +3,7 @@
 // Range and If-Range with its own ETag.
 #include "http_test_support.h"
 #include "layers/http/body_check.h"
+#include "layers/http/download_batch.h"
 #include "layers/http/resumable_download.h"
 #include "layers/http/staged_file.h"
 #include "scripted_server.h"
@@ -75,10 +76,12 @@ struct Try {
     bool placed = false;
 };
 
+enum class Placing { ByItself, InABatch };
+
 // One try of a download into target, put in place when it succeeds; stopAfter > 0 aborts it once
 // that many bytes of the file are in.
 Try fetch(const QString &url, const QString &target, const QByteArray &sha256, qint64 maxBytes = 0,
-          qint64 stopAfter = 0)
+          qint64 stopAfter = 0, Placing placing = Placing::ByItself)
 {
     Try outcome;
     http::Settings settings;
@@ -102,7 +105,11 @@ Try fetch(const QString &url, const QString &target, const QByteArray &sha256, q
     outcome.result = download.takeResult();
     outcome.kept = download.keptBytes();
     outcome.restarted = download.restarted();
-    if (std::unique_ptr<http::StagedFile> file = download.takeFile()) {
+    if (std::unique_ptr<http::StagedFile> file = download.takeFile(); file && placing == Placing::InABatch) {
+        http::DownloadBatch batch;
+        batch.adopt(std::move(file));
+        outcome.placed = batch.commit().isEmpty();
+    } else if (file) {
         QString error;
         outcome.placed = http::StagedFile::makeDurable({file.get()}, &error) && file->place();
         EXPECT_TRUE(outcome.placed) << error.toStdString();
@@ -282,10 +289,12 @@ TEST_F(ResumableDownloadTest, AnErrorStatusKeepsTheBytesForALaterTry)
     const Try busy = fetch(url, target(), sha256Hex(body));
     EXPECT_EQ(busy.result.status, http::Status::HttpError);
     EXPECT_EQ(keptSize(), cutAt);
-    const Try last = fetch(url, target(), sha256Hex(body));
+    const Try last = fetch(url, target(), sha256Hex(body), 0, 0, Placing::InABatch);
     EXPECT_TRUE(last.result.ok()) << last.result.errorText.toStdString();
     EXPECT_EQ(last.kept, cutAt);
+    EXPECT_TRUE(last.placed);
     EXPECT_EQ(readFile(target()), body);
+    EXPECT_FALSE(keptAny());
 }
 
 TEST_F(ResumableDownloadTest, KeptBytesOfAnotherAddressAreNotAskedAfter)
