@@ -79,6 +79,12 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
     return result;
 }
 
+void DownloadBatch::adopt(std::unique_ptr<StagedFile> file)
+{
+    if (file)
+        m_staged.push_back(std::move(file));
+}
+
 QStringList DownloadBatch::commit()
 {
     QStringList failed;

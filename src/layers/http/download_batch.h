@@ -32,6 +32,10 @@ public:
                     const TransferEvents &events = {}, BodyCheck *check = nullptr,
                     FileKind kind = FileKind::Data);
 
+    // A file that arrived whole and checked by other means (a ResumableDownload) joins the
+    // batch, to be put in place with the others.
+    void adopt(std::unique_ptr<StagedFile> file);
+
     int stagedCount() const { return static_cast<int>(m_staged.size()); }
 
     // Makes the staged files durable, then puts each in place in the order of the downloads. The

@@ -26,6 +26,10 @@ struct Settings {
     int readTimeoutMs = 0;   // inactivity bound: no byte for this long fails the transfer; 0 = none
     int deadlineMs = 0;      // bound on the whole transfer, redirects included; 0 = none
     qint64 maxBodyBytes = 0; // a longer body (announced or received) fails the transfer; 0 = none
+    // A resumed download asks for the body from this byte on (Range), but only while the file
+    // is still the one of this validator (If-Range); 0: the whole body, as every other transfer.
+    qint64 rangeFrom = 0;
+    QByteArray ifRange;
 };
 
 // Work-begin (announced length, 0 when none), work (cumulative bytes) and work-end (bytes).

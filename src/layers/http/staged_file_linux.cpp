@@ -30,13 +30,47 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// The existing target's permissions when there is one; a program's are made to run.
+mode_t stagedMode(const QString &target, FileKind kind)
+{
+    struct stat existing {
+    };
+    mode_t mode = ::stat(QFile::encodeName(target).constData(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                                                : newFileMode();
+    if (kind == FileKind::Program)
+        mode |= (mode & 0444) >> 2; // runnable by whoever may read it
+    return mode;
+}
+
 } // namespace
 
 StagedFile::StagedFile(const QString &targetPath, FileKind kind) : m_target(targetPath), m_kind(kind) {}
 
 StagedFile::~StagedFile()
 {
-    discard();
+    if (m_kept && m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_kept)
+        discard();
+}
+
+QString StagedFile::keptPathOf(const QString &targetPath)
+{
+    const QFileInfo target(targetPath);
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+}
+
+QString StagedFile::recordPathOf(const QString &targetPath)
+{
+    return keptPathOf(targetPath) + QStringLiteral(".record");
+}
+
+void StagedFile::removeKept(const QString &targetPath)
+{
+    ::unlink(QFile::encodeName(keptPathOf(targetPath)).constData());
+    ::unlink(QFile::encodeName(recordPathOf(targetPath)).constData());
 }
 
 void StagedFile::fail(const char *what)
@@ -56,13 +90,36 @@ bool StagedFile::open()
         return false;
     }
     m_temporary = QFile::decodeName(name);
-    struct stat existing {
+    ::fchmod(m_fd, stagedMode(m_target, m_kind));
+    return true;
+}
+
+bool StagedFile::openKept(qint64 keepBytes)
+{
+    m_kept = true;
+    m_temporary = keptPathOf(m_target);
+    const QByteArray name = QFile::encodeName(m_temporary);
+    m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    struct stat kept {
     };
-    mode_t mode = ::stat(QFile::encodeName(m_target).constData(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                                                  : newFileMode();
-    if (m_kind == FileKind::Program)
-        mode |= (mode & 0444) >> 2; // runnable by whoever may read it
-    ::fchmod(m_fd, mode);
+    auto failed = [this](const char *what) {
+        fail(what);
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return false;
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &kept) != 0)
+        return failed("cannot open the kept file beside");
+    if (kept.st_size < keepBytes) {
+        errno = ERANGE;
+        return failed("fewer bytes kept than asked beside");
+    }
+    if (::ftruncate(m_fd, keepBytes) != 0 || ::lseek(m_fd, keepBytes, SEEK_SET) != keepBytes)
+        return failed("cannot cut the kept file beside");
+    m_written = keepBytes;
+    m_writtenBack = keepBytes;
+    ::fchmod(m_fd, stagedMode(m_target, m_kind));
     return true;
 }
 
@@ -113,6 +170,8 @@ bool StagedFile::place()
         return false;
     }
     m_temporary.clear();
+    if (m_kept)
+        ::unlink(QFile::encodeName(recordPathOf(m_target)).constData());
     return true;
 }
 
@@ -126,6 +185,8 @@ void StagedFile::discard()
         ::unlink(QFile::encodeName(m_temporary).constData());
         m_temporary.clear();
     }
+    if (m_kept)
+        ::unlink(QFile::encodeName(recordPathOf(m_target)).constData());
 }
 
 bool StagedFile::makeDurable(const std::vector<StagedFile *> &files, QString *error)

@@ -39,7 +39,29 @@ StagedFile::StagedFile(const QString &targetPath, FileKind kind) : m_target(targ
 
 StagedFile::~StagedFile()
 {
-    discard();
+    if (m_kept && m_fd >= 0) {
+        CloseHandle(handleOf(m_fd));
+        m_fd = -1;
+    }
+    if (!m_kept)
+        discard();
+}
+
+QString StagedFile::keptPathOf(const QString &targetPath)
+{
+    const QFileInfo target(targetPath);
+    return target.absolutePath() + QStringLiteral("/") + target.fileName() + QStringLiteral(".part");
+}
+
+QString StagedFile::recordPathOf(const QString &targetPath)
+{
+    return keptPathOf(targetPath) + QStringLiteral(".record");
+}
+
+void StagedFile::removeKept(const QString &targetPath)
+{
+    DeleteFileW(nativePath(keptPathOf(targetPath)).c_str());
+    DeleteFileW(nativePath(recordPathOf(targetPath)).c_str());
 }
 
 void StagedFile::fail(const char *what)
@@ -60,6 +82,30 @@ bool StagedFile::open()
         return false;
     }
     m_fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+    return true;
+}
+
+bool StagedFile::openKept(qint64 keepBytes)
+{
+    m_kept = true;
+    m_temporary = keptPathOf(m_target);
+    const HANDLE file = CreateFileW(nativePath(m_temporary).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        fail("cannot open the kept file beside");
+        return false;
+    }
+    LARGE_INTEGER size{};
+    LARGE_INTEGER keep{};
+    keep.QuadPart = keepBytes;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < keepBytes ||
+        !SetFilePointerEx(file, keep, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) {
+        fail("cannot cut the kept file beside");
+        CloseHandle(file);
+        return false;
+    }
+    m_fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+    m_written = keepBytes;
     return true;
 }
 
@@ -105,6 +151,8 @@ bool StagedFile::place()
         return false;
     }
     m_temporary.clear();
+    if (m_kept)
+        DeleteFileW(nativePath(recordPathOf(m_target)).c_str());
     return true;
 }
 
@@ -118,6 +166,8 @@ void StagedFile::discard()
         DeleteFileW(nativePath(m_temporary).c_str());
         m_temporary.clear();
     }
+    if (m_kept)
+        DeleteFileW(nativePath(recordPathOf(m_target)).c_str());
 }
 
 bool StagedFile::makeDurable(const std::vector<StagedFile *> &, QString *)

@@ -255,6 +255,11 @@ void Transfer::takeHead()
                                        .arg(QString::fromLatin1(head.value("Content-Encoding"))));
         return;
     }
+    if (m_headCheck && !m_headCheck(head)) {
+        fail(Status::NetworkError,
+             QStringLiteral("response refused by its receiver (status %1)").arg(m_httpStatus));
+        return;
+    }
     if (m_contentEncoded)
         m_decoder =
             std::make_unique<ContentDecoder>(coding, [this](QByteArrayView piece) { return deliver(piece); });
@@ -362,6 +367,12 @@ void Transfer::abortAll()
         if (!transfer->m_finished)
             transfer->fail(Status::Aborted, QStringLiteral("aborted"));
     }
+}
+
+void Transfer::abort()
+{
+    if (!m_finished)
+        fail(Status::Aborted, QStringLiteral("aborted"));
 }
 
 bool Transfer::anyRunning()

@@ -34,8 +34,17 @@ public:
     Transfer(const QUrl &url, const Settings &settings, const TransferEvents &events, Sink sink);
     ~Transfer() override;
 
+    // Looks at the head of the final response, when its status is a success, before work begins
+    // and any of its body reaches the sink; answering false fails the transfer (NetworkError). A
+    // resumed download decides there whether the body continues what it kept.
+    using HeadCheck = std::function<bool(const ResponseHead &head)>;
+    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
+
     // Once only. An address that cannot be fetched at all finishes at once, without events.
     void start();
+    // Ends this transfer with Status::Aborted unless it has finished; finished() may come from
+    // inside this call.
+    void abort();
     bool isFinished() const { return m_finished; }
     // Ends the transfer's work after finished(): the work-end event (when work began), then what
     // the transfer came to. Its taker calls it once, in its own turn, so a transfer that finished
@@ -80,6 +89,7 @@ private:
     Settings m_settings;
     TransferEvents m_events;
     Sink m_sink;
+    HeadCheck m_headCheck;
 
     QTimer m_idleTimer;
     QTimer m_deadlineTimer;

@@ -98,6 +98,11 @@ QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArr
     // The body as stored: a compressed body's length is not the file's, which breaks sizes and
     // progress.
     head += "Accept-Encoding: identity\r\nConnection: keep-alive\r\n";
+    if (settings.rangeFrom > 0) {
+        head += "Range: bytes=" + QByteArray::number(settings.rangeFrom) + "-\r\n";
+        if (!settings.ifRange.isEmpty())
+            head += "If-Range: " + settings.ifRange + "\r\n";
+    }
     if (!cookie.isEmpty())
         head += "Cookie: " + cookie + "\r\n";
     head += "\r\n";

@@ -48,7 +48,8 @@ struct ProxyForm {
 };
 
 // The GET request for url as it goes on the wire: the target and Host from the address, the
-// headers of the settings that are set, the body as stored, and the cookie header when given.
+// headers of the settings that are set (a range only from a byte above 0), the body as stored, and
+// the cookie header when given.
 QByteArray requestHead(const QUrl &url, const Settings &settings, const QByteArray &cookie,
                        const ProxyForm &proxy = {});
 

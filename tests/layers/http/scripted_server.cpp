@@ -18,7 +18,7 @@ bool readable(int fd)
     return ::poll(&entry, 1, 50) > 0;
 }
 
-bool sendAll(int fd, const QByteArray &bytes)
+bool sendAll(int fd, const QByteArray &bytes, std::atomic<qint64> &counted)
 {
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -26,13 +26,20 @@ bool sendAll(int fd, const QByteArray &bytes)
         if (n <= 0)
             return false;
         sent += n;
+        counted += n;
     }
     return true;
 }
 
 } // namespace
 
-ScriptedServer::ScriptedServer(Script script) : m_script(std::move(script))
+ScriptedServer::ScriptedServer(Script script)
+    : ScriptedServer(HeadScript(
+          [script = std::move(script)](int request, const QByteArray &) { return script(request); }))
+{
+}
+
+ScriptedServer::ScriptedServer(HeadScript script) : m_script(std::move(script))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -81,9 +88,10 @@ void ScriptedServer::serve()
             // Every complete request head gets its answer.
             qsizetype end;
             while (open && (end = received.indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray head = received.left(end + 4);
                 received.remove(0, end + 4);
-                const Answer answer = m_script(m_requests++);
-                open = sendAll(connection, answer.bytes) && !answer.close;
+                const Answer answer = m_script(m_requests++, head);
+                open = sendAll(connection, answer.bytes, m_bytesSent) && !answer.close;
             }
         }
         ::close(connection);

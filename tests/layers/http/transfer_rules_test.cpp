@@ -138,6 +138,13 @@ TEST(TransferRules, RequestHead)
     http::Settings full;
     full.accept = "*/*";
     full.userAgent = "agent";
+    http::Settings resumed;
+    resumed.rangeFrom = 1000;
+    resumed.ifRange = "\"5f3a-1b2c\"";
+    http::Settings rangeOnly;
+    rangeOnly.rangeFrom = 7;
+    http::Settings fromTheStart;
+    fromTheStart.ifRange = "\"unused\"";
     const struct {
         const char *url;
         http::Settings settings;
@@ -156,6 +163,15 @@ TEST(TransferRules, RequestHead)
          {},
          "",
          "GET /x HTTP/1.1\r\nHost: [::1]\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n"},
+        {"http://h/f", resumed, "",
+         "GET /f HTTP/1.1\r\nHost: h\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n"
+         "Range: bytes=1000-\r\nIf-Range: \"5f3a-1b2c\"\r\n\r\n"},
+        {"http://h/f", rangeOnly, "",
+         "GET /f HTTP/1.1\r\nHost: h\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n"
+         "Range: bytes=7-\r\n\r\n"},
+        // Nothing kept: the whole body, whatever the validator.
+        {"http://h/f", fromTheStart, "",
+         "GET /f HTTP/1.1\r\nHost: h\r\nAccept-Encoding: identity\r\nConnection: keep-alive\r\n\r\n"},
         {"https://[::1]:8443?q",
          {},
          "",
