@@ -57,12 +57,10 @@ LaunchManifest gateForThisTill(const LaunchManifest &manifest)
         return manifest;
     const release_gate::Decision decision = release_gate::decide(
         manifest.gate, till_id::tillId(), manifest.version, release_gate::Asked::AtStart);
-    if (decision != release_gate::Decision::Update || manifest.gate.rolloutPercent < release_gate::wholeFleet)
-        qCInfo(lcShell).noquote() << QStringLiteral("release %1 for %2 %% of the tills%3: %4")
-                                         .arg(manifest.version)
-                                         .arg(manifest.gate.rolloutPercent)
-                                         .arg(manifest.gate.halted ? QStringLiteral(", halted") : QString(),
-                                              release_gate::decisionText(decision));
+    qCInfo(lcShell).noquote() << QStringLiteral("release %1 for %2 % of the tills%3: %4")
+                                     .arg(manifest.version, QString::number(manifest.gate.rolloutPercent),
+                                          manifest.gate.halted ? QStringLiteral(", halted") : QString(),
+                                          release_gate::decisionText(decision));
     return gatedForTill(manifest, decision);
 }
 } // namespace
