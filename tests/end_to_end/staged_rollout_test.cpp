@@ -247,8 +247,7 @@ protected:
     {
         QString output;
         EXPECT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                        {QStringLiteral("fleet"), m_nginx.prefix() + QStringLiteral("/access.log")},
-                        &output))
+                        {QStringLiteral("fleet"), m_nginx.prefix() + QStringLiteral("/access.log")}, &output))
             << output.toStdString();
         return output;
     }
