@@ -162,6 +162,11 @@ protected:
                 environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
             environment.insert(QStringLiteral("QUORVEL_STATE_DIR"), till.state);
             environment.insert(QStringLiteral("QUORVEL_LOG_DIR"), till.logs);
+            // Each till is a session of its own: the shells of one session hand over to one another.
+            const QString runtime = till.state + QStringLiteral("/runtime");
+            QDir().mkpath(runtime);
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
             environment.insert(QStringLiteral("PAVLUNE_SETTINGS_FILE"),
                                till.state + QStringLiteral("/pavlune.ini"));
             environment.insert(QStringLiteral("PAVLUNE_MANIFEST_HOST"), host(manifest));
