@@ -11,7 +11,7 @@ set(debian_files ${PROJECT_SOURCE_DIR}/deploy/debian)
 set(package_build ${CMAKE_BINARY_DIR}/package-files)
 
 # The program folder: exactly the system's files, never a run's profile or cache.
-install(TARGETS pavlune update RUNTIME DESTINATION ${package_dir}/program)
+install(TARGETS pavlune update pavlune-keeper RUNTIME DESTINATION ${package_dir}/program)
 install(TARGETS seven_za LIBRARY DESTINATION ${package_dir}/program PERMISSIONS OWNER_READ OWNER_WRITE
   GROUP_READ WORLD_READ)
 install(TARGETS cef79_runtime LIBRARY DESTINATION ${package_dir}/program/cef79 PERMISSIONS OWNER_READ

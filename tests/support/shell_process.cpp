@@ -65,10 +65,19 @@ ShellProcess::ShellProcess(Runtime runtime) : m_environment(QProcessEnvironment:
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_environment.insert(QStringLiteral("PATH"),
                          m_openerDir.path() + QLatin1Char(':') + m_environment.value(QStringLiteral("PATH")));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     // Chromium refuses its sandbox to root; the tests run as root in CI.
     if (::geteuid() == 0)
         m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+void ShellProcess::addKeeper()
+{
+    const QString keeper = m_folder + QStringLiteral("pavlune-keeper");
+    if (!copyFile(QStringLiteral(TEST_DIST_DIR "/pavlune-keeper"), keeper))
+        ADD_FAILURE() << "the built pavlune-keeper is missing in " << TEST_DIST_DIR;
+    QFile::setPermissions(keeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 ShellProcess::~ShellProcess()

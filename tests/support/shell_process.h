@@ -21,6 +21,12 @@ public:
     ~ShellProcess();
 
     const QString &programFolder() const { return m_folder; } // with trailing separator
+    // The shell's user session as far as it is a folder: XDG_RUNTIME_DIR, one of its own by
+    // default, so that the shells of tests running side by side each count as the only one. Two
+    // shells are of one session when a test gives the second the first one's folder.
+    QString runtimeFolder() const { return m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")); }
+    // Puts the built pavlune-keeper into the program folder, as the package does.
+    void addKeeper();
     void setEnvironment(const QString &name, const QString &value);
     void unsetEnvironment(const QString &name);
     // From the next start on, no file the shell writes may grow beyond bytes (0: no limit): a
@@ -51,6 +57,7 @@ private:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_openerDir;
+    QTemporaryDir m_runtimeDir;
     QString m_folder;
     QProcessEnvironment m_environment;
     QProcess m_process;

@@ -183,7 +183,7 @@ void TForm_main::FormShow()
 
     // The window manager answers later: the resize handler places the browser area and the
     // overlay again once the window has its maximised size.
-    setWindowState(windowState() | Qt::WindowMaximized);
+    setWindowState(windowState() | (m_kiosk ? Qt::WindowFullScreen : Qt::WindowMaximized));
     ShowStatus(QStringLiteral("程序正在加载中"), 2);
     refreshUpdater(m_programFolder, m_start.manifest);
     if (m_closing)
@@ -230,7 +230,8 @@ void TForm_main::resizeEvent(QResizeEvent *event)
     // be well after the sequence ran: the maximised window's browser area and overlay follow its
     // size. Other changes of the size leave the browser area as the show sequence placed it.
     const Qt::WindowStates state = windowState();
-    if (m_browserAreaPlaced && (state & Qt::WindowMaximized) && !(state & Qt::WindowMinimized))
+    if (m_browserAreaPlaced && (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+        !(state & Qt::WindowMinimized))
         placeBrowserArea();
     m_overlay->recentre();
 }
@@ -274,6 +275,29 @@ void TForm_main::N6Click()
         m_settingsWindow->showCentredOn(this);
 }
 
+void TForm_main::bringToFront()
+{
+    TrayController *tray = TrayController::install(this, trayMenu);
+    if (tray->hiddenToTray()) {
+        tray->RestoreWindow();
+    } else {
+        const Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+        setWindowState(state | (m_kiosk ? Qt::WindowFullScreen : Qt::WindowMaximized));
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void TForm_main::setKiosk(bool kiosk)
+{
+    m_kiosk = kiosk;
+    if (!kiosk)
+        return;
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    TrayController::install(this, trayMenu)->keepIconShown();
+}
+
 void TForm_main::endMessageLoop()
 {
     if (!m_closePolicy->mayEnd())
@@ -286,6 +310,11 @@ void TForm_main::endMessageLoop()
 
 void TForm_main::closeEvent(QCloseEvent *event)
 {
+    // The kiosk is left through the tray's "退出软件" only; the page's own end still closes it.
+    if (m_kiosk && event->spontaneous()) {
+        event->ignore();
+        return;
+    }
     if (!m_closePolicy->mayEnd()) {
         event->ignore();
         return;

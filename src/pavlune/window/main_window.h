@@ -69,6 +69,14 @@ public:
     receipt::PrinterPool *printers() const;
     StatusOverlay *statusOverlay() const { return m_overlay; }
 
+    // A later start of the shell asked for the window: back from the tray as a restore does, or
+    // maximised (full screen in the kiosk) and in front.
+    void bringToFront();
+    // Kiosk ([till] Kiosk): the window fills the screen without a frame, the close box and Alt+F4
+    // do nothing, and the tray icon stays for "退出软件". Set before the window is first shown.
+    void setKiosk(bool kiosk);
+    bool kiosk() const { return m_kiosk; }
+
 public Q_SLOTS:
     void N2Click();
     void N6Click();
@@ -102,6 +110,7 @@ private:
     bool m_keptManifestTold = false;  // the staff saw that the release information is out of date
     bool m_closing = false;
     bool m_formClosed = false;
+    bool m_kiosk = false;
     StatusOverlay *m_overlay = nullptr;
     PrintIntake *m_printIntake = nullptr;
     std::unique_ptr<ClosePolicy> m_closePolicy;
