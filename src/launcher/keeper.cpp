@@ -133,6 +133,24 @@ bool reap(pid_t child, int &status, std::chrono::milliseconds bound)
 }
 } // namespace
 
+namespace
+{
+sigset_t keeperSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&signals, signal);
+    return signals;
+}
+} // namespace
+
+void blockKeeperSignals()
+{
+    const sigset_t signals = keeperSignals();
+    ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
 int runKeeper(const QStringList &shellCommand)
 {
     std::vector<QByteArray> command;
@@ -140,10 +158,7 @@ int runKeeper(const QStringList &shellCommand)
         command.push_back(argument == shellCommand.first() ? QFile::encodeName(argument)
                                                            : argument.toLocal8Bit());
 
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int signal : {SIGCHLD, SIGTERM, SIGINT, SIGHUP})
-        sigaddset(&blocked, signal);
+    const sigset_t blocked = keeperSignals();
     ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
     const int signals = ::signalfd(-1, &blocked, SFD_CLOEXEC | SFD_NONBLOCK);
     NotifySocket notify;

@@ -8,5 +8,9 @@
 // it in systemd's notify protocol (layers/os/keeper_notify.h), so the same shell runs under a
 // systemd user service unchanged. Each start again is logged with its cause.
 //
+// The signals the keeper waits for (a child's end, the session asking it to end) are taken from
+// every thread: call first in main, before any thread starts, or one of them would die of them.
+void blockKeeperSignals();
+
 // shellCommand: the shell's path, then its arguments. Returns the keeper's exit status.
 int runKeeper(const QStringList &shellCommand);

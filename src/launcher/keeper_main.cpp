@@ -13,6 +13,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: pavlune-keeper PATH-OF-PAVLUNE.EXE [ARGUMENTS...]\n");
         return 2;
     }
+    blockKeeperSignals();
     QCoreApplication app(argc, argv);
     const QStringList command = app.arguments().mid(1);
     const ProgramLog log(QStringLiteral("pavlune-keeper"), QStringLiteral("1.0"),

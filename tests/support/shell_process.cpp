@@ -90,6 +90,11 @@ ShellProcess::~ShellProcess()
         for (qint64 helper : helpers)
             ::kill(static_cast<pid_t>(helper), SIGKILL);
     }
+    // A keeper, and the shells it or an updater started from this folder, are no children.
+    for (const QString &program : {QStringLiteral("pavlune-keeper"), QStringLiteral("pavlune.exe")}) {
+        for (qint64 other : programsRunning(program))
+            ::kill(static_cast<pid_t>(other), SIGKILL);
+    }
 }
 
 void ShellProcess::setEnvironment(const QString &name, const QString &value)
@@ -197,6 +202,23 @@ QList<qint64> ShellProcess::descendantPids() const
                 break;
             }
         }
+    }
+    return pids;
+}
+
+QList<qint64> ShellProcess::programsRunning(const QString &name) const
+{
+    QList<qint64> pids;
+    const QString program = QFileInfo(m_folder + name).canonicalFilePath();
+    for (const QFileInfo &entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 candidate = entry.fileName().toLongLong(&isPid);
+        if (!isPid || program.isEmpty() ||
+            QFile::symLinkTarget(entry.filePath() + QStringLiteral("/exe")) != program)
+            continue;
+        if (!readProcFile(candidate, "cmdline").contains("--type="))
+            pids << candidate;
     }
     return pids;
 }

@@ -43,6 +43,10 @@ public:
     bool running() const;
     QString output() const; // what the process wrote to stdout and stderr so far
 
+    // The running main processes (not the browser's helpers) of a program of this folder: the
+    // shells, or the keepers, whoever started them.
+    QList<qint64> programsRunning(const QString &name = QStringLiteral("pavlune.exe")) const;
+
     // Command lines of the processes whose parent chain leads to this shell.
     QStringList descendantCommandLines() const;
     // The ids of the runtime's renderer processes, which render the pages.

@@ -21,17 +21,22 @@ KeeperPulse::KeeperPulse(const os::KeeperLink &link, QObject *parent)
     if (m_link.watchdogUsec <= 0)
         return;
     m_timer->setInterval(std::max<qint64>(m_link.watchdogUsec / 3000, 100));
-    connect(m_timer, &QTimer::timeout, this, &KeeperPulse::beat);
+    connect(m_timer, &QTimer::timeout, this, [this] { os::notifyKeeper(m_link, "WATCHDOG=1"); });
     m_timer->start();
+    if (m_hangFile.isEmpty())
+        return;
+    auto *hook = new QTimer(this);
+    hook->setInterval(200);
+    connect(hook, &QTimer::timeout, this, &KeeperPulse::hangWhenAsked);
+    hook->start();
 }
 
-void KeeperPulse::beat()
+void KeeperPulse::hangWhenAsked()
 {
-    if (!m_hangFile.isEmpty() && QFile::exists(m_hangFile)) {
-        QFile::remove(m_hangFile);
-        qCWarning(lcPulse) << "test hook: the window thread stops answering now";
-        for (;;)
-            QThread::sleep(3600);
-    }
-    os::notifyKeeper(m_link, "WATCHDOG=1");
+    if (!QFile::exists(m_hangFile))
+        return;
+    QFile::remove(m_hangFile);
+    qCWarning(lcPulse) << "test hook: the window thread stops answering now";
+    for (;;)
+        QThread::sleep(3600);
 }

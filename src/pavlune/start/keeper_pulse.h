@@ -10,8 +10,8 @@ class QTimer;
 // timer on the window thread, three times per watchdog interval. A window thread that stops
 // answering stops the pings, and the keeper replaces the shell.
 //
-// Test hook: with PAVLUNE_TEST_HANG_FILE set, the timer blocks the window thread for good once
-// that file appears (and removes it, so that the replacement runs on). No deployment sets it.
+// Test hook: with PAVLUNE_TEST_HANG_FILE set, a timer blocks the window thread for good once that
+// file appears (and removes it, so that the replacement runs on). No deployment sets it.
 class KeeperPulse : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ public:
     bool kept() const { return !m_link.socket.isEmpty(); }
 
 private:
-    void beat();
+    void hangWhenAsked();
 
     os::KeeperLink m_link;
     QTimer *m_timer;

@@ -183,7 +183,7 @@ void TForm_main::FormShow()
 
     // The window manager answers later: the resize handler places the browser area and the
     // overlay again once the window has its maximised size.
-    setWindowState(windowState() | (m_kiosk ? Qt::WindowFullScreen : Qt::WindowMaximized));
+    setWindowState(windowState() | Qt::WindowMaximized);
     ShowStatus(QStringLiteral("程序正在加载中"), 2);
     refreshUpdater(m_programFolder, m_start.manifest);
     if (m_closing)
@@ -230,8 +230,7 @@ void TForm_main::resizeEvent(QResizeEvent *event)
     // be well after the sequence ran: the maximised window's browser area and overlay follow its
     // size. Other changes of the size leave the browser area as the show sequence placed it.
     const Qt::WindowStates state = windowState();
-    if (m_browserAreaPlaced && (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) &&
-        !(state & Qt::WindowMinimized))
+    if (m_browserAreaPlaced && (state & Qt::WindowMaximized) && !(state & Qt::WindowMinimized))
         placeBrowserArea();
     m_overlay->recentre();
 }
@@ -282,7 +281,7 @@ void TForm_main::bringToFront()
         tray->RestoreWindow();
     } else {
         const Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
-        setWindowState(state | (m_kiosk ? Qt::WindowFullScreen : Qt::WindowMaximized));
+        setWindowState(state | Qt::WindowMaximized);
         show();
     }
     raise();

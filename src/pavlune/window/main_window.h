@@ -70,10 +70,12 @@ public:
     StatusOverlay *statusOverlay() const { return m_overlay; }
 
     // A later start of the shell asked for the window: back from the tray as a restore does, or
-    // maximised (full screen in the kiosk) and in front.
+    // maximised and in front.
     void bringToFront();
-    // Kiosk ([till] Kiosk): the window fills the screen without a frame, the close box and Alt+F4
-    // do nothing, and the tray icon stays for "退出软件". Set before the window is first shown.
+    // Kiosk ([till] Kiosk): the window fills the screen without a frame, maximised rather than
+    // full screen so that the desktop's panel with the tray icon stays above it for "退出软件",
+    // which the icon keeps offering; the close box and Alt+F4 do nothing. Set before the window
+    // is first shown.
     void setKiosk(bool kiosk);
     bool kiosk() const { return m_kiosk; }
 
