@@ -53,8 +53,11 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     DemoServer::Options options{QDir(parser.value(docs)).absolutePath(),
-                                QDir(parser.value(dist)).absolutePath(), parser.value(address), basePort,
-                                parser.value(signingKey)};
+                                QDir(parser.value(dist)).absolutePath(),
+                                parser.value(address),
+                                basePort,
+                                parser.value(signingKey),
+                                QString()};
     if (parser.isSet(printerOutput))
         options.printerOutputDir = QDir(parser.value(printerOutput)).absolutePath();
     DemoServer server(options);

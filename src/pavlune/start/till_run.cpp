@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace
 {
@@ -27,6 +29,22 @@ void matchAutostart(bool wanted)
     if (!os::session_autostart::match(entry, wanted))
         qCWarning(lcTill).noquote() << "cannot" << (wanted ? "write" : "remove") << "the autostart entry"
                                     << os::session_autostart::location(entry);
+}
+
+TillSettings readTillSettings()
+{
+    const std::unique_ptr<QSettings> user = user_settings::open();
+    std::vector<std::unique_ptr<QSettings>> presets;
+    std::vector<QSettings *> files{user.get()};
+    const QString userPath = QFileInfo(user->fileName()).absoluteFilePath();
+    for (const QString &path : QStandardPaths::locateAll(QStandardPaths::GenericConfigLocation,
+                                                         QStringLiteral("Quorvel/pavlune.ini"))) {
+        if (QFileInfo(path).absoluteFilePath() == userPath)
+            continue;
+        presets.push_back(std::make_unique<QSettings>(path, QSettings::IniFormat));
+        files.push_back(presets.back().get());
+    }
+    return readTillSettings(files);
 }
 
 // Starts the keeper, which starts the shell again under its watch; false when it could not.
@@ -57,7 +75,7 @@ std::unique_ptr<TillRun> TillRun::begin(const QString &programFolder, const QStr
                                         const os::KeeperLink &keeperLink)
 {
     std::unique_ptr<TillRun> run(new TillRun);
-    run->m_settings = readTillSettings(*user_settings::open());
+    run->m_settings = readTillSettings();
     matchAutostart(run->m_settings.startAtLogin);
     run->m_single = SingleShell::take();
     if (!run->m_single)

@@ -9,17 +9,23 @@ bool readSwitch(const QString &value)
            word == QLatin1String("1");
 }
 
-TillSettings readTillSettings(QSettings &settings)
+TillSettings readTillSettings(const std::vector<QSettings *> &files)
 {
+    const auto value = [&files](const char *key) {
+        const QString name = QStringLiteral("till/") + QLatin1String(key);
+        for (QSettings *file : files) {
+            if (file->contains(name))
+                return file->value(name).toString();
+        }
+        return QString();
+    };
     TillSettings till;
-    settings.beginGroup(QStringLiteral("till"));
-    till.startAtLogin = readSwitch(settings.value(QStringLiteral("StartAtLogin")).toString());
-    const QString watchdog = settings.value(QStringLiteral("Watchdog")).toString();
+    till.startAtLogin = readSwitch(value("StartAtLogin"));
+    const QString watchdog = value("Watchdog");
     if (watchdog.trimmed().compare(QLatin1String("systemd"), Qt::CaseInsensitive) == 0)
         till.keeper = TillKeeper::Systemd;
     else if (readSwitch(watchdog))
         till.keeper = TillKeeper::Keeper;
-    till.kiosk = readSwitch(settings.value(QStringLiteral("Kiosk")).toString());
-    settings.endGroup();
+    till.kiosk = readSwitch(value("Kiosk"));
     return till;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <vector>
 
 class QSettings;
 
 // What a deployment sets for a till that runs all day unattended, in the till's settings file
-// (user_settings.h), group [till]. Every choice is off unless the file turns it on.
+// (user_settings.h), group [till], or for every user of the machine in a preset file of the same
+// name in the system's configuration folders (/etc/xdg/Quorvel/pavlune.ini, on Windows
+// %ProgramData%\Quorvel\pavlune.ini). Every choice is off unless a file turns it on.
 enum class TillKeeper {
     None,    // the shell runs on its own
     Keeper,  // the program folder's pavlune-keeper runs it (Watchdog=true)
@@ -20,4 +23,6 @@ struct TillSettings {
 
 // Truth values as a maker writes them: true, yes, on or 1 in any letter case; anything else is off.
 bool readSwitch(const QString &value);
-TillSettings readTillSettings(QSettings &settings);
+// files: the user's settings file first, then the presets; each key is read from the first file
+// that has it.
+TillSettings readTillSettings(const std::vector<QSettings *> &files);

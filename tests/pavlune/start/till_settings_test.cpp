@@ -20,6 +20,7 @@ struct FileCase {
     const char *label;
     const char *text;
     TillSettings expected;
+    const char *preset = ""; // the system's preset for every user
 };
 
 TEST(TillSettings, TheTillGroupOfTheSettingsFile)
@@ -35,17 +36,27 @@ TEST(TillSettings, TheTillGroupOfTheSettingsFile)
          "[till]\nStartAtLogin=false\nWatchdog=0\nKiosk=no\n",
          {false, TillKeeper::None, false}},
         {"outside the group", "StartAtLogin=true\nKiosk=true\n", {false, TillKeeper::None, false}},
+        {"the preset for every user",
+         "[receipt]\nFontSize=10\n",
+         {true, TillKeeper::Keeper, false},
+         "[till]\nStartAtLogin=true\nWatchdog=true\n"},
+        {"the user's own over the preset",
+         "[till]\nStartAtLogin=false\nKiosk=true\n",
+         {false, TillKeeper::Keeper, true},
+         "[till]\nStartAtLogin=true\nWatchdog=true\nKiosk=false\n"},
     };
     for (const FileCase &c : cases) {
         SCOPED_TRACE(c.label);
         QTemporaryDir folder;
-        const QString path = folder.filePath(QStringLiteral("pavlune.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.text);
-        file.close();
-        QSettings settings(path, QSettings::IniFormat);
-        const TillSettings till = readTillSettings(settings);
+        const auto write = [&folder](const char *name, const char *text) {
+            QFile file(folder.filePath(QString::fromUtf8(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text);
+            return file.fileName();
+        };
+        QSettings user(write("pavlune.ini", c.text), QSettings::IniFormat);
+        QSettings preset(write("preset.ini", c.preset), QSettings::IniFormat);
+        const TillSettings till = readTillSettings({&user, &preset});
         EXPECT_EQ(till.startAtLogin, c.expected.startAtLogin);
         EXPECT_EQ(till.keeper, c.expected.keeper);
         EXPECT_EQ(till.kiosk, c.expected.kiosk);
