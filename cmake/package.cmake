@@ -11,7 +11,7 @@ set(debian_files ${PROJECT_SOURCE_DIR}/deploy/debian)
 set(package_build ${CMAKE_BINARY_DIR}/package-files)
 
 # The program folder: exactly the system's files, never a run's profile or cache.
-install(TARGETS pavlune update RUNTIME DESTINATION ${package_dir}/program)
+install(TARGETS pavlune update pavlune-keeper RUNTIME DESTINATION ${package_dir}/program)
 install(TARGETS seven_za LIBRARY DESTINATION ${package_dir}/program PERMISSIONS OWNER_READ OWNER_WRITE
   GROUP_READ WORLD_READ)
 install(TARGETS cef79_runtime LIBRARY DESTINATION ${package_dir}/program/cef79 PERMISSIONS OWNER_READ
@@ -34,6 +34,8 @@ install(CODE [[
 install(TARGETS quorvel RUNTIME DESTINATION usr/bin)
 
 install(FILES ${debian_files}/${app_id}.desktop DESTINATION usr/share/applications)
+# The user service that keeps a till's shell where a maker chooses systemd ([till] Watchdog=systemd).
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/quorvel-till.service DESTINATION usr/lib/systemd/user)
 string(TIMESTAMP QUORVEL_PACKAGE_DATE "%Y-%m-%d" UTC)
 string(TIMESTAMP QUORVEL_PACKAGE_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${debian_files}/${app_id}.metainfo.xml.in ${package_build}/${app_id}.metainfo.xml @ONLY)

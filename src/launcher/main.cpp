@@ -55,6 +55,10 @@ int main(int argc, char **argv)
             return fail(argc, argv, seeding.error);
     }
 
+    // The shell's autostart entry ([till] StartAtLogin) names this command, which refreshes the
+    // folder first, rather than the folder's pavlune.exe.
+    if (const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")); !self.isEmpty())
+        qputenv("QUORVEL_LAUNCHER", QFile::encodeName(self));
     const QByteArray shell = QFile::encodeName(paths.userFolder + QStringLiteral("/pavlune.exe"));
     std::vector<char *> arguments{const_cast<char *>(shell.constData())};
     for (int i = 1; i < argc; ++i)

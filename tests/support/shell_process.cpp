@@ -65,10 +65,19 @@ ShellProcess::ShellProcess(Runtime runtime) : m_environment(QProcessEnvironment:
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_environment.insert(QStringLiteral("PATH"),
                          m_openerDir.path() + QLatin1Char(':') + m_environment.value(QStringLiteral("PATH")));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtimeDir.path());
     // Chromium refuses its sandbox to root; the tests run as root in CI.
     if (::geteuid() == 0)
         m_environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+void ShellProcess::addKeeper()
+{
+    const QString keeper = m_folder + QStringLiteral("pavlune-keeper");
+    if (!copyFile(QStringLiteral(TEST_DIST_DIR "/pavlune-keeper"), keeper))
+        ADD_FAILURE() << "the built pavlune-keeper is missing in " << TEST_DIST_DIR;
+    QFile::setPermissions(keeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 ShellProcess::~ShellProcess()
@@ -80,6 +89,11 @@ ShellProcess::~ShellProcess()
         m_process.waitForFinished(10000);
         for (qint64 helper : helpers)
             ::kill(static_cast<pid_t>(helper), SIGKILL);
+    }
+    // A keeper, and the shells it or an updater started from this folder, are no children.
+    for (const QString &program : {QStringLiteral("pavlune-keeper"), QStringLiteral("pavlune.exe")}) {
+        for (qint64 other : programsRunning(program))
+            ::kill(static_cast<pid_t>(other), SIGKILL);
     }
 }
 
@@ -188,6 +202,23 @@ QList<qint64> ShellProcess::descendantPids() const
                 break;
             }
         }
+    }
+    return pids;
+}
+
+QList<qint64> ShellProcess::programsRunning(const QString &name) const
+{
+    QList<qint64> pids;
+    const QString program = QFileInfo(m_folder + name).canonicalFilePath();
+    for (const QFileInfo &entry :
+         QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 candidate = entry.fileName().toLongLong(&isPid);
+        if (!isPid || program.isEmpty() ||
+            QFile::symLinkTarget(entry.filePath() + QStringLiteral("/exe")) != program)
+            continue;
+        if (!readProcFile(candidate, "cmdline").contains("--type="))
+            pids << candidate;
     }
     return pids;
 }

@@ -21,6 +21,12 @@ public:
     ~ShellProcess();
 
     const QString &programFolder() const { return m_folder; } // with trailing separator
+    // The shell's user session as far as it is a folder: XDG_RUNTIME_DIR, one of its own by
+    // default, so that the shells of tests running side by side each count as the only one. Two
+    // shells are of one session when a test gives the second the first one's folder.
+    QString runtimeFolder() const { return m_environment.value(QStringLiteral("XDG_RUNTIME_DIR")); }
+    // Puts the built pavlune-keeper into the program folder, as the package does.
+    void addKeeper();
     void setEnvironment(const QString &name, const QString &value);
     void unsetEnvironment(const QString &name);
     // From the next start on, no file the shell writes may grow beyond bytes (0: no limit): a
@@ -37,6 +43,10 @@ public:
     bool running() const;
     QString output() const; // what the process wrote to stdout and stderr so far
 
+    // The running main processes (not the browser's helpers) of a program of this folder: the
+    // shells, or the keepers, whoever started them.
+    QList<qint64> programsRunning(const QString &name = QStringLiteral("pavlune.exe")) const;
+
     // Command lines of the processes whose parent chain leads to this shell.
     QStringList descendantCommandLines() const;
     // The ids of the runtime's renderer processes, which render the pages.
@@ -51,6 +61,7 @@ private:
 
     QTemporaryDir m_dir;
     QTemporaryDir m_openerDir;
+    QTemporaryDir m_runtimeDir;
     QString m_folder;
     QProcessEnvironment m_environment;
     QProcess m_process;

@@ -1,3 +1,4 @@
+#include "support/shell_process.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
 #include "support/wait_until.h"
@@ -193,6 +194,106 @@ TEST(UpdaterProcess, ARunWritesEachFilesOutcomeIntoItsLog)
                               " refused by its check"));
     EXPECT_TRUE(text.contains("failed ..\\outside.bin - outside the program folder"));
     EXPECT_TRUE(text.contains("run done: 1 files replaced, 2 failed"));
+}
+
+// The updater ends every running shell when its window comes and starts one at the end of its
+// run: with the one-shell lock and the keeper in play, exactly one shell runs afterwards, and a
+// kept shell that the updater ended is left to the updater rather than started again at once.
+TEST(UpdaterProcess, ARunAgainstARunningShellEndsItAndStartsExactlyOne)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no X server (run under Xvfb)";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed to click the updater's button (package xdotool)";
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "under the keeper" : "on its own");
+        QTemporaryDir dir;
+        QTemporaryDir logs;
+        const QString settings = dir.filePath(QStringLiteral("pavlune.ini"));
+        writeFile(settings, kept ? "[till]\nWatchdog=true\n" : "");
+        ShellProcess shell;
+        if (kept)
+            shell.addKeeper();
+        shell.setEnvironment(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
+        shell.setEnvironment(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("127.0.0.1:1"));
+        shell.setEnvironment(QStringLiteral("QUORVEL_LOG_DIR"), logs.path());
+        shell.start();
+        ASSERT_TRUE(waitUntil([&] { return shell.programsRunning().size() == 1; }, std::chrono::seconds(60)));
+        const qint64 before = shell.programsRunning().first();
+        const QString folder = shell.programFolder();
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"), folder + QStringLiteral("update.exe")));
+
+        TestHttpServer server;
+        const QByteArray readme("the new readme");
+        server.serveBody(QStringLiteral("/static/readme.txt"), readme);
+        server.serveBody(QStringLiteral("/api/index.php"), QStringLiteral(R"({"status":1,"updatelist":[
+          {"tofilename":"readme.txt","filename":"readme.txt","size":"14","sha256":"%1"}]})")
+                                                               .arg(sha256Of(readme))
+                                                               .toUtf8());
+        QProcess updater;
+        // What the shell the updater starts meets: the first shell's session and settings.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("UPDATE_LIST_HOST"), server.host());
+        environment.insert(QStringLiteral("UPDATE_FILE_HOST"), server.host());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), shell.runtimeFolder());
+        environment.insert(QStringLiteral("PAVLUNE_SETTINGS_FILE"), settings);
+        environment.insert(QStringLiteral("PAVLUNE_MANIFEST_HOST"), QStringLiteral("127.0.0.1:1"));
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("QUORVEL_LOG_DIR"), logs.path());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(QDir::tempPath());
+        updater.start(folder + QStringLiteral("update.exe"), {});
+        ASSERT_TRUE(updater.waitForStarted(30000));
+        QString window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                window = visibleWindowOf(xdotool, updater.processId());
+                return !window.isEmpty();
+            },
+            std::chrono::seconds(60)));
+        EXPECT_TRUE(waitUntil([&] { return shell.programsRunning().isEmpty(); }, std::chrono::seconds(30)))
+            << "the updater did not end the running shell";
+        // A keeper would start it again after a second's pause.
+        EXPECT_FALSE(waitUntil([&] { return !shell.programsRunning().isEmpty(); }, std::chrono::seconds(5)))
+            << "a shell came back while the updater runs";
+        EXPECT_TRUE(shell.programsRunning(QStringLiteral("pavlune-keeper")).isEmpty());
+
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (server.requestCount(QStringLiteral("/static/readme.txt")) == 0)
+                    runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                      QStringLiteral("476"), QStringLiteral("307"), QStringLiteral("click"),
+                                      QStringLiteral("1")});
+                const QList<qint64> shells = shell.programsRunning();
+                return shells.size() == 1 && shells.first() != before &&
+                       !visibleWindowOf(xdotool, shells.first()).isEmpty();
+            },
+            std::chrono::seconds(90)))
+            << "no new shell with its window after the run";
+        // A second click runs again and starts the shell again: it hands over to the running one.
+        const qint64 after = shell.programsRunning().first();
+        // The shell's maximised window lies over the updater's now.
+        runTool(xdotool, {QStringLiteral("windowraise"), window, QStringLiteral("mousemove"),
+                          QStringLiteral("--window"), window, QStringLiteral("476"), QStringLiteral("307"),
+                          QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/static/readme.txt")) >= 2; },
+                              std::chrono::seconds(30)));
+        const auto shellLog = [&] {
+            QFile file(logs.filePath(QStringLiteral("pavlune.log")));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_TRUE(
+            waitUntil([&] { return shellLog().contains("a second start: bringing the window to the front"); },
+                      std::chrono::seconds(60)))
+            << "the run's start did not reach the running shell";
+        EXPECT_TRUE(waitUntil([&] { return shell.programsRunning() == QList<qint64>{after}; },
+                              std::chrono::seconds(30)))
+            << "shells now: " << shell.programsRunning().size();
+        EXPECT_EQ(shell.programsRunning(QStringLiteral("pavlune-keeper")).size(), kept ? 1 : 0);
+        updater.kill();
+        updater.waitForFinished(30000);
+    }
 }
 
 } // namespace

@@ -58,4 +58,17 @@ QString text(const DesktopShortcut &shortcut)
     return entry;
 }
 
+QString autostartText(const QString &name, const QString &comment, const QStringList &command)
+{
+    QStringList exec;
+    for (const QString &argument : command)
+        exec += execArgument(argument);
+    QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nVersion=1.0\n");
+    entry += QStringLiteral("Name=") + escapeValue(name) + u'\n';
+    entry += QStringLiteral("Comment=") + escapeValue(comment) + u'\n';
+    entry += QStringLiteral("Exec=") + escapeValue(exec.join(u' ')) + u'\n';
+    entry += QStringLiteral("Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+    return entry;
+}
+
 } // namespace os::desktop_entry

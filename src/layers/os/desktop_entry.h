@@ -3,6 +3,7 @@
 #include "layers/os/desktop_shortcut.h"
 
 #include <QString>
+#include <QStringList>
 
 // The text of a freedesktop launcher (Desktop Entry format): pure, for the Linux shortcut.
 namespace os::desktop_entry
@@ -17,5 +18,8 @@ QString execArgument(const QString &argument);
 
 // The whole launcher: [Desktop Entry], Type=Application, Name, Comment, Exec, Path, Icon.
 QString text(const DesktopShortcut &shortcut);
+
+// An entry of the session's autostart folder that runs command (program, then its arguments).
+QString autostartText(const QString &name, const QString &comment, const QStringList &command);
 
 } // namespace os::desktop_entry

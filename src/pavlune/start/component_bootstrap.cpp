@@ -6,6 +6,7 @@
 #include "layers/trust/release_trust.h"
 #include "pavlune/start/delay_loop.h"
 #include "pavlune/start/shell_download.h"
+#include "pavlune/start/single_shell.h"
 #include "pavlune/window/status_overlay.h"
 
 #include <QCoreApplication>
@@ -77,6 +78,8 @@ void runComponentBootstrap(const QString &programFolder, const std::function<boo
     delays(3000, closing);
     if (closing())
         return;
+    // The new shell must wait for this one's lock rather than hand over to it.
+    SingleShell::endingNow();
     os::startProgram(programFolder + QStringLiteral("pavlune.exe"));
     QCoreApplication::exit(0);
 }

@@ -8,6 +8,7 @@
 #include "layers/log/program_log.h"
 #include "layers/os/executable_path.h"
 #include "layers/os/file_version.h"
+#include "layers/os/keeper_notify.h"
 #include "layers/trust/till_id.h"
 #include "layers/ui/application.h"
 #include "pavlune/page/page_bridge.h"
@@ -18,6 +19,7 @@
 #include "pavlune/printing/receipt_printer_settings.h"
 #include "pavlune/printing/settings_window.h"
 #include "pavlune/start/launch_manifest.h"
+#include "pavlune/start/till_run.h"
 #include "pavlune/window/main_window.h"
 
 #include <QDir>
@@ -95,6 +97,8 @@ void destroyGlobalCEFApp()
 
 int runShell(int argc, char **argv)
 {
+    // Before any thread starts: the keeper's link belongs to this process alone.
+    const os::KeeperLink keeperLink = os::takeKeeperLink();
     const QString programFolder = programFolderOfExecutable();
     if (QFile::exists(programFolder + QStringLiteral("cef79/libcef.dll"))) {
         CreateGlobalCEFApp(programFolder);
@@ -125,6 +129,11 @@ int runShell(int argc, char **argv)
             destroyGlobalCEFApp();
             return 1;
         }
+        const std::unique_ptr<TillRun> till = TillRun::begin(programFolder, app.arguments(), keeperLink);
+        if (!till) {
+            destroyGlobalCEFApp();
+            return 0;
+        }
         receipt::registerReceiptFonts();
         // Outlives both windows: the settings window keeps it current, the print queue reads it.
         receipt::ReceiptPrinterSettings receiptSettings;
@@ -137,6 +146,7 @@ int runShell(int argc, char **argv)
              [printers](const std::vector<receipt::NamedPrinter> &saved) {
                  printers->setNamedPrinters(saved);
              }});
+        till->attach(Form_main);
         Form_main->show();
         exitCode = app.exec();
         // The browsers close before the runtime shuts down; the windows go with them.

@@ -274,6 +274,29 @@ void TForm_main::N6Click()
         m_settingsWindow->showCentredOn(this);
 }
 
+void TForm_main::bringToFront()
+{
+    TrayController *tray = TrayController::install(this, trayMenu);
+    if (tray->hiddenToTray()) {
+        tray->RestoreWindow();
+    } else {
+        const Qt::WindowStates state = windowState() & ~Qt::WindowMinimized;
+        setWindowState(state | Qt::WindowMaximized);
+        show();
+    }
+    raise();
+    activateWindow();
+}
+
+void TForm_main::setKiosk(bool kiosk)
+{
+    m_kiosk = kiosk;
+    if (!kiosk)
+        return;
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    TrayController::install(this, trayMenu)->keepIconShown();
+}
+
 void TForm_main::endMessageLoop()
 {
     if (!m_closePolicy->mayEnd())
@@ -286,6 +309,11 @@ void TForm_main::endMessageLoop()
 
 void TForm_main::closeEvent(QCloseEvent *event)
 {
+    // The kiosk is left through the tray's "退出软件" only; the page's own end still closes it.
+    if (m_kiosk && event->spontaneous()) {
+        event->ignore();
+        return;
+    }
     if (!m_closePolicy->mayEnd()) {
         event->ignore();
         return;

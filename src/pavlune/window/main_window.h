@@ -69,6 +69,16 @@ public:
     receipt::PrinterPool *printers() const;
     StatusOverlay *statusOverlay() const { return m_overlay; }
 
+    // A later start of the shell asked for the window: back from the tray as a restore does, or
+    // maximised and in front.
+    void bringToFront();
+    // Kiosk ([till] Kiosk): the window fills the screen without a frame, maximised rather than
+    // full screen so that the desktop's panel with the tray icon stays above it for "退出软件",
+    // which the icon keeps offering; the close box and Alt+F4 do nothing. Set before the window
+    // is first shown.
+    void setKiosk(bool kiosk);
+    bool kiosk() const { return m_kiosk; }
+
 public Q_SLOTS:
     void N2Click();
     void N6Click();
@@ -102,6 +112,7 @@ private:
     bool m_keptManifestTold = false;  // the staff saw that the release information is out of date
     bool m_closing = false;
     bool m_formClosed = false;
+    bool m_kiosk = false;
     StatusOverlay *m_overlay = nullptr;
     PrintIntake *m_printIntake = nullptr;
     std::unique_ptr<ClosePolicy> m_closePolicy;

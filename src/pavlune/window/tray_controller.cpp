@@ -83,10 +83,18 @@ bool TrayController::handleMinimise()
     return true;
 }
 
+void TrayController::keepIconShown()
+{
+    m_iconKept = true;
+    m_icon->setIcon(m_window->windowIcon());
+    m_icon->show();
+}
+
 void TrayController::RestoreWindow()
 {
     m_trayWatch->stop();
-    m_icon->hide();
+    if (!m_iconKept)
+        m_icon->hide();
     m_hidden = false;
     m_restoring = true;
     // A window shown while still marked minimised would come back as a taskbar entry only.
@@ -110,7 +118,7 @@ void TrayController::N8Click()
 
 void TrayController::iconActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    if (!m_hidden)
+    if (!m_hidden && !m_iconKept)
         return;
     if (reason == QSystemTrayIcon::Trigger)
         RestoreWindow();

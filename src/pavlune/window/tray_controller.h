@@ -30,6 +30,10 @@ public:
     // Removes the icon and shows the window again, which runs its show sequence in full.
     void RestoreWindow();
 
+    // The kiosk's window cannot be minimised: the icon stays from now on, for its menu's
+    // "退出软件", and a click on it brings the window to the front.
+    void keepIconShown();
+
     bool hiddenToTray() const { return m_hidden; }
     QSystemTrayIcon *icon() const { return m_icon; }
 
@@ -55,4 +59,5 @@ private:
     bool m_hidden = false;
     bool m_trayWasAvailable = false;
     bool m_restoring = false; // shown again, not yet active
+    bool m_iconKept = false;
 };
