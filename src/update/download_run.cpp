@@ -1,5 +1,6 @@
 #include "update/download_run.h"
 
+#include "layers/http/blocking_wait.h"
 #include "layers/http/body_check.h"
 #include "layers/http/transfer_log.h"
 #include "layers/log/log_rules.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 DownloadRun::DownloadRun(const QList<run_plan::PlannedFile> &plan, Setup setup)
@@ -32,7 +35,7 @@ void DownloadRun::downloadAll()
         } else {
             if (!file.folderToCreate.isEmpty())
                 QDir().mkpath(file.folderToCreate);
-            written = DownloadToFile(file);
+            written = fetchFile(file);
         }
         m_bytesDone += m_lastWorkCount;
         if (m_batch.stagedCount() > stagedBefore)
@@ -73,7 +76,40 @@ void DownloadRun::stop()
     http::abortAll();
 }
 
-bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file)
+bool DownloadRun::fetchFile(const run_plan::PlannedFile &file)
+{
+    // Hashed on a worker thread: the window keeps painting through a large target.
+    m_currentSha256.reset();
+    if (QFileInfo(file.target).isFile())
+        http::waitForWorker([this, &file] { m_currentSha256 = http::fileSha256(file.target); });
+    if (m_currentSha256 && *m_currentSha256 == file.sha256.trimmed().toLower().toLatin1()) {
+        countInPlace(file);
+        return true;
+    }
+    for (const run_plan::Source &source : run_plan::sources(file, m_currentSha256)) {
+        if (m_stopped)
+            return false;
+        m_lastWorkCount = 0;
+        if (DownloadToFile(file, source))
+            return true;
+        if (source.kind != run_plan::Source::Kind::Full)
+            qCWarning(lcUpdate).noquote() << "the" << run_plan::sourceText(source.kind) << "of" << file.name
+                                          << "did not serve - fetching the next way";
+    }
+    return false;
+}
+
+void DownloadRun::countInPlace(const run_plan::PlannedFile &file)
+{
+    qCInfo(lcUpdate).noquote() << "kept" << file.name << "- it already holds the listed bytes";
+    m_expectedSize = file.size;
+    m_setup.workBegin(file.size);
+    m_elapsed = m_setup.clock() - m_startTime;
+    m_lastWorkCount = file.size;
+    m_setup.work(file.size);
+}
+
+bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file, const run_plan::Source &source)
 {
     http::TransferEvents events;
     events.workBegin = [this](qint64 announced) {
@@ -96,17 +132,27 @@ bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file)
     QElapsedTimer clock;
     clock.start();
     try {
-        const http::Result result =
-            m_batch.download(file.address, file.target, settings, events, &check, file.kind);
+        http::Result result;
+        if (source.kind == run_plan::Source::Kind::Full) {
+            result = m_batch.download(source.address, file.target, settings, events, &check, file.kind);
+        } else {
+            // A frame is never larger than the file it stands for (the tool lists none that is); the
+            // decoded file is bounded by the list's size of it.
+            settings.maxBodyBytes = std::max(source.size, file.size);
+            const QString base = source.kind == run_plan::Source::Kind::Patch ? file.target : QString();
+            result = m_batch.downloadDecoded(source.address, file.target, base, file.size, settings, events,
+                                             &check, file.kind);
+        }
+        m_bytesFetched += result.bytes;
         m_lastTransfer = result;
         m_lastTransferMs = clock.elapsed();
         // A file that arrived is logged with its outcome at the end of the run.
         if (!result.ok())
-            logTransfer(lcUpdate(), "download", file.address, result, clock);
+            logTransfer(lcUpdate(), "download", source.address, result, clock);
         return result.ok();
     } catch (const std::exception &error) {
         qCWarning(lcUpdate).noquote()
-            << "download" << log_rules::loggableAddress(file.address) << "failed -" << error.what();
+            << "download" << log_rules::loggableAddress(source.address) << "failed -" << error.what();
         return false;
     }
 }
