@@ -134,7 +134,10 @@ bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file, const run_pl
     try {
         http::Result result;
         if (source.kind == run_plan::Source::Kind::Full) {
-            result = m_batch.download(source.address, file.target, settings, events, &check, file.kind);
+            // What arrives is kept beside the target, so that a cut or a killed run costs the next
+            // try (or run) only the rest.
+            result =
+                m_batch.downloadResumable(source.address, file.target, settings, events, &check, file.kind);
         } else {
             // A frame is never larger than the file it stands for (the tool lists none that is); the
             // decoded file is bounded by the list's size of it.

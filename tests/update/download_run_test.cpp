@@ -2,6 +2,7 @@
 
 #include "layers/ui/flat_button.h"
 #include "layers/zstd/zstd_encoder.h"
+#include "support/nginx_process.h"
 #include "support/test_files.h"
 #include "update/download_run.h"
 #include "update/update_list_view.h"
@@ -427,7 +428,8 @@ TEST_F(DownloadRunTest, FetchesEachFileCountsItsBytesAndReturnsTheFailedRows)
 }
 
 // The window closes while a file waits: no further file is fetched, the waiting one keeps its
-// old content and is no failure, and a file that had arrived whole before is still put in place.
+// old content and is no failure (what arrived of it is kept beside it), and a file that had
+// arrived whole before is still put in place.
 TEST_F(DownloadRunTest, AStoppedRunPutsInPlaceWhatArrivedWhole)
 {
     const QByteArray a(2000, 'a'), big(2000000, 'n');
@@ -455,8 +457,12 @@ TEST_F(DownloadRunTest, AStoppedRunPutsInPlaceWhatArrivedWhole)
     EXPECT_EQ(readFile(folder() + QStringLiteral("big.bin")), QByteArray("old"));
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
     EXPECT_EQ(run->bytesDone(), a.size() + 1000000);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2)
-        << "temporary files left behind";
+    // What arrived of big.bin stays kept for the next run (this server gives no validator, so that
+    // run starts it again; ResumedRun shows the resume against nginx).
+    EXPECT_EQ(
+        QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList{QStringLiteral(".big.bin.part"), QStringLiteral("a.bin"), QStringLiteral("big.bin")}));
+    EXPECT_EQ(QFileInfo(folder() + QStringLiteral(".big.bin.part")).size(), 1000000);
 }
 
 } // namespace
@@ -638,5 +644,75 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"all_missing", Frame::Missing, Frame::Missing, false, true, 1, 1, 1, false},
         FallbackCase{"patch_good_full_missing", Frame::Good, Frame::Missing, false, true, 1, 0, 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// A run stopped halfway through a large file against nginx (which honours Range): the part that
+// arrived stays kept beside the target, and the next run asks only for the rest and takes a 206.
+TEST(ResumedRun, ARunStoppedMidFileLeavesThePartAndTheNextRunFetchesOnlyTheRest)
+{
+    QTemporaryDir served, program;
+    QByteArray big(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    writeFile(served.filePath(QStringLiteral("static/big.bin")), big);
+    writeFile(program.filePath(QStringLiteral("big.bin")), "old");
+    const int port = freeLocalPort();
+    NginxProcess nginx;
+    // A slow line, so that the stop comes while the body arrives.
+    ASSERT_TRUE(nginx.start("server { listen 127.0.0.1:" + QByteArray::number(port) + "; root " +
+                                served.path().toUtf8() + "; limit_rate 2m; }",
+                            port))
+        << nginx.errorText().toStdString();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    Tlistdata record;
+    record.tofilename = QStringLiteral("big.bin");
+    record.filename = QStringLiteral("big.bin");
+    record.size = QString::number(big.size());
+    record.sha256 = QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+    const QString folder = program.path() + QLatin1Char('/');
+    auto makeRun = [&] {
+        DownloadRun::Setup setup;
+        setup.fileHost = host;
+        setup.totalSize = big.size();
+        setup.fileStallMs = 60000;
+        setup.clock = [] { return qint64(100); };
+        setup.workBegin = [](qint64) {};
+        setup.work = [](qint64) {};
+        return std::make_unique<DownloadRun>(run_plan::make({record}, folder, host), setup);
+    };
+
+    auto first = makeRun();
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (first->lastWorkCount() >= 2 * 1024 * 1024)
+            first->stop();
+    });
+    stopper.start(20);
+    first->downloadAll();
+    stopper.stop();
+    EXPECT_TRUE(first->commit().isEmpty());
+    ASSERT_TRUE(first->stopped());
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), QByteArray("old"));
+    const qint64 kept = QFileInfo(folder + QStringLiteral(".big.bin.part")).size();
+    EXPECT_GE(kept, 2 * 1024 * 1024);
+    EXPECT_LT(kept, big.size());
+
+    auto second = makeRun();
+    second->downloadAll();
+    EXPECT_TRUE(second->commit().isEmpty());
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), big);
+    EXPECT_EQ(second->bytesFetched(), big.size() - kept);
+    EXPECT_EQ(second->bytesDone(), big.size()) << "the figures count the whole file";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+    const QList<QByteArray> log =
+        readFile(nginx.prefix() + QStringLiteral("/access.log")).trimmed().split('\n');
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log.at(1).contains("\" 206 " + QByteArray::number(big.size() - kept) + ' '))
+        << log.at(1).toStdString();
+}
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "layers/http/transfer.h"
 #include "layers/zstd/zstd_decoder.h"
 
+#include <QFileInfo>
+
 #include <optional>
 
 namespace http
@@ -150,10 +152,15 @@ Result DownloadBatch::downloadDecoded(const QUrl &url, const QString &targetPath
 Result DownloadBatch::downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
                                         const TransferEvents &events, BodyCheck *check, FileKind kind)
 {
-    ResumableDownload download(url, targetPath, settings, events, check, kind);
-    const Result result = waitFor(download);
+    // Where no kept file can be made the body is still fetched and counted, and the write fails
+    // at its end, as download() does: the caller's progress does not depend on the disk.
+    const QFileInfo folder(QFileInfo(targetPath).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return download(url, targetPath, settings, events, check, kind);
+    ResumableDownload resumable(url, targetPath, settings, events, check, kind);
+    const Result result = waitFor(resumable);
     if (result.ok())
-        adopt(download.takeFile());
+        adopt(resumable.takeFile());
     return result;
 }
 

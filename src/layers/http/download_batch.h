@@ -44,7 +44,8 @@ public:
 
     // The same as download(), but what arrives is kept beside the target (ResumableDownload) when
     // the transfer is cut, and a later call for the same target, in this run or the next, fetches
-    // only the rest.
+    // only the rest. A target whose folder cannot hold the kept file is downloaded as download()
+    // does.
     Result downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
                              const TransferEvents &events = {}, BodyCheck *check = nullptr,
                              FileKind kind = FileKind::Data);
