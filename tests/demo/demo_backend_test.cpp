@@ -30,9 +30,13 @@ protected:
         // Five consecutive free ports: try a few random bases.
         for (int attempt = 0; attempt < 20 && !server; ++attempt) {
             const int base = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
-            auto candidate = std::make_unique<DemoServer>(DemoServer::Options{
-                QStringLiteral(TEST_SOURCE_DIR "/demo/docs"), QStringLiteral(TEST_DIST_DIR),
-                QStringLiteral("127.0.0.1"), base, QStringLiteral(QUORVEL_DEMO_SECRET_KEY), {}});
+            auto candidate =
+                std::make_unique<DemoServer>(DemoServer::Options{QStringLiteral(TEST_SOURCE_DIR "/demo/docs"),
+                                                                 QStringLiteral(TEST_DIST_DIR),
+                                                                 QStringLiteral("127.0.0.1"),
+                                                                 base,
+                                                                 QStringLiteral(QUORVEL_DEMO_SECRET_KEY),
+                                                                 {}});
             if (candidate->start())
                 server = std::move(candidate);
         }
