@@ -361,8 +361,9 @@ TEST_P(ShellBootstrapForgery, IsRefusedAndNothingOfItIsUsed)
     }
     // Whatever was offered, no library that is not the maker's is in the folder afterwards.
     const QString library = shell.programFolder() + QStringLiteral("7za.dll");
-    if (QFile::exists(library))
+    if (QFile::exists(library)) {
         EXPECT_EQ(readAll(library), readAll(distFolder + QStringLiteral("7za.dll")));
+    }
     expectTheNextStartRecovers(shell);
 }
 

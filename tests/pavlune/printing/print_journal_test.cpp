@@ -113,7 +113,7 @@ TEST(PrintJournal, WhatAnEarlierRunLeftUnfinishedIsInterruptedOnceAndKept)
     ASSERT_EQ(next.interruptedAtOpen().size(), 2u);
     EXPECT_EQ(next.interruptedAtOpen()[0].key, QStringLiteral("waiting"));
     EXPECT_EQ(next.interruptedAtOpen()[1].key, QStringLiteral("printing"));
-    for (const QString key : {QStringLiteral("waiting"), QStringLiteral("printing")}) {
+    for (const QString &key : {QStringLiteral("waiting"), QStringLiteral("printing")}) {
         const JobRecord *found = next.find(key);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->state, JobState::Failed);

@@ -95,8 +95,8 @@ protected:
     {
         receipt::PrintQueueHooks hooks;
         hooks.settings = [] {
-            return receipt::PrintJobSettings{OwnCupsd::queueName(),
-                                             receipt::ReceiptSettingsTexts::defaults()};
+            return receipt::PrintJobSettings{
+                OwnCupsd::queueName(), receipt::ReceiptSettingsTexts::defaults(), {}};
         };
         hooks.showError = [this](const QString &text) { errors << text; };
         hooks.showNotice = [this](const QString &text) { notices << text; };

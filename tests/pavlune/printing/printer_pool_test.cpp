@@ -205,8 +205,9 @@ TEST_F(PrinterPoolTest, EachFaultEndsTheJobWithItsReason)
         ASSERT_TRUE(ended) << entry.name;
         EXPECT_EQ(ended->state, entry.state) << entry.name;
         EXPECT_EQ(ended->reason, entry.reason) << entry.name;
-        if (entry.printed >= 0)
+        if (entry.printed >= 0) {
             EXPECT_EQ(printer->printedCount(), entry.printed) << entry.name;
+        }
     }
     pool->setNamedPrinters({thermal(QStringLiteral("收银"), closedPort())});
     pool->submit(QStringLiteral("refused"), QStringLiteral("收银"), receiptText);
@@ -226,7 +227,7 @@ TEST_F(PrinterPoolTest, TheStaffAreToldOnlyOfTheirReceiptsACrashLeftUnprinted)
         ASSERT_TRUE(crashed.open(1));
         JobRecord job;
         job.source = receipt::JobSource::Myfunc;
-        for (const QString key : {QStringLiteral("myfunc-a-1"), QStringLiteral("myfunc-a-2")}) {
+        for (const QString &key : {QStringLiteral("myfunc-a-1"), QStringLiteral("myfunc-a-2")}) {
             job.key = key;
             ASSERT_TRUE(crashed.write(job));
         }
