@@ -2,6 +2,7 @@
 
 #include "layers/http/blocking_wait.h"
 #include "layers/http/body_check.h"
+#include "layers/http/staged_file.h"
 #include "layers/http/transfer_log.h"
 #include "layers/log/log_rules.h"
 #include "update/target_path.h"
@@ -12,6 +13,11 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
+
+namespace
+{
+constexpr qint64 hashedAtOnceBytes = 1024 * 1024;
+} // namespace
 
 DownloadRun::DownloadRun(const QList<run_plan::PlannedFile> &plan, Setup setup)
     : m_plan(plan), m_setup(std::move(setup)), m_startTime(m_setup.clock())
@@ -78,10 +84,16 @@ void DownloadRun::stop()
 
 bool DownloadRun::fetchFile(const run_plan::PlannedFile &file)
 {
-    // Hashed on a worker thread: the window keeps painting through a large target.
     m_currentSha256.reset();
-    if (QFileInfo(file.target).isFile())
-        http::waitForWorker([this, &file] { m_currentSha256 = http::fileSha256(file.target); });
+    const QFileInfo target(file.target);
+    if (target.isFile()) {
+        // A large target is hashed on a worker thread, so that the window keeps painting; a small
+        // one at once, as a thread for each of 2,000 small files would cost more than the hashing.
+        if (target.size() <= hashedAtOnceBytes)
+            m_currentSha256 = http::fileSha256(file.target);
+        else
+            http::waitForWorker([this, &file] { m_currentSha256 = http::fileSha256(file.target); });
+    }
     if (m_currentSha256 && *m_currentSha256 == file.sha256.trimmed().toLower().toLatin1()) {
         countInPlace(file);
         return true;
@@ -102,6 +114,8 @@ bool DownloadRun::fetchFile(const run_plan::PlannedFile &file)
 void DownloadRun::countInPlace(const run_plan::PlannedFile &file)
 {
     qCInfo(lcUpdate).noquote() << "kept" << file.name << "- it already holds the listed bytes";
+    // A part kept from a cut download of it is of no use any more.
+    http::StagedFile::removeKept(file.target);
     m_expectedSize = file.size;
     m_setup.workBegin(file.size);
     m_elapsed = m_setup.clock() - m_startTime;

@@ -525,6 +525,8 @@ TEST_P(InPlaceTest, AFileAlreadyAsListedIsNotFetched)
     if (c.onDisk)
         writeFile(folder() + QStringLiteral("f.bin"),
                   c.onDisk == std::string("listed") ? listed : QByteArray(c.onDisk));
+    // A part left by a cut download of an earlier run, without its record.
+    writeFile(folder() + QStringLiteral(".f.bin.part"), "stale");
     Tlistdata file = record(QStringLiteral("f.bin"), QStringLiteral("f.bin"), listed);
     file.size = QString::number(listed.size());
     const auto run = makeRun({file}, listed.size());
@@ -537,6 +539,7 @@ TEST_P(InPlaceTest, AFileAlreadyAsListedIsNotFetched)
     // counted as arrived, so the whole run's bar ends full either way
     EXPECT_EQ(run->bytesDone(), listed.size());
     EXPECT_EQ(run->bytesFetched(), c.requests * listed.size());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.bin")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InPlaceTest,
