@@ -1,6 +1,8 @@
 #include "update/download_run.h"
 
+#include "layers/http/blocking_wait.h"
 #include "layers/http/body_check.h"
+#include "layers/http/staged_file.h"
 #include "layers/http/transfer_log.h"
 #include "layers/log/log_rules.h"
 #include "update/target_path.h"
@@ -8,7 +10,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <algorithm>
 #include <exception>
+
+namespace
+{
+constexpr qint64 hashedAtOnceBytes = 1024 * 1024;
+} // namespace
 
 DownloadRun::DownloadRun(const QList<run_plan::PlannedFile> &plan, Setup setup)
     : m_plan(plan), m_setup(std::move(setup)), m_startTime(m_setup.clock())
@@ -32,7 +41,7 @@ void DownloadRun::downloadAll()
         } else {
             if (!file.folderToCreate.isEmpty())
                 QDir().mkpath(file.folderToCreate);
-            written = DownloadToFile(file);
+            written = fetchFile(file);
         }
         m_bytesDone += m_lastWorkCount;
         if (m_batch.stagedCount() > stagedBefore)
@@ -73,7 +82,48 @@ void DownloadRun::stop()
     http::abortAll();
 }
 
-bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file)
+bool DownloadRun::fetchFile(const run_plan::PlannedFile &file)
+{
+    m_currentSha256.reset();
+    const QFileInfo target(file.target);
+    if (target.isFile()) {
+        // A large target is hashed on a worker thread, so that the window keeps painting; a small
+        // one at once, as a thread for each of 2,000 small files would cost more than the hashing.
+        if (target.size() <= hashedAtOnceBytes)
+            m_currentSha256 = http::fileSha256(file.target);
+        else
+            http::waitForWorker([this, &file] { m_currentSha256 = http::fileSha256(file.target); });
+    }
+    if (m_currentSha256 && *m_currentSha256 == file.sha256.trimmed().toLower().toLatin1()) {
+        countInPlace(file);
+        return true;
+    }
+    for (const run_plan::Source &source : run_plan::sources(file, m_currentSha256)) {
+        if (m_stopped)
+            return false;
+        m_lastWorkCount = 0;
+        if (DownloadToFile(file, source))
+            return true;
+        if (source.kind != run_plan::Source::Kind::Full)
+            qCWarning(lcUpdate).noquote() << "the" << run_plan::sourceText(source.kind) << "of" << file.name
+                                          << "did not serve - fetching the next way";
+    }
+    return false;
+}
+
+void DownloadRun::countInPlace(const run_plan::PlannedFile &file)
+{
+    qCInfo(lcUpdate).noquote() << "kept" << file.name << "- it already holds the listed bytes";
+    // A part kept from a cut download of it is of no use any more.
+    http::StagedFile::removeKept(file.target);
+    m_expectedSize = file.size;
+    m_setup.workBegin(file.size);
+    m_elapsed = m_setup.clock() - m_startTime;
+    m_lastWorkCount = file.size;
+    m_setup.work(file.size);
+}
+
+bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file, const run_plan::Source &source)
 {
     http::TransferEvents events;
     events.workBegin = [this](qint64 announced) {
@@ -96,17 +146,30 @@ bool DownloadRun::DownloadToFile(const run_plan::PlannedFile &file)
     QElapsedTimer clock;
     clock.start();
     try {
-        const http::Result result =
-            m_batch.download(file.address, file.target, settings, events, &check, file.kind);
+        http::Result result;
+        if (source.kind == run_plan::Source::Kind::Full) {
+            // What arrives is kept beside the target, so that a cut or a killed run costs the next
+            // try (or run) only the rest.
+            result =
+                m_batch.downloadResumable(source.address, file.target, settings, events, &check, file.kind);
+        } else {
+            // A frame is never larger than the file it stands for (the tool lists none that is); the
+            // decoded file is bounded by the list's size of it.
+            settings.maxBodyBytes = std::max(source.size, file.size);
+            const QString base = source.kind == run_plan::Source::Kind::Patch ? file.target : QString();
+            result = m_batch.downloadDecoded(source.address, file.target, base, file.size, settings, events,
+                                             &check, file.kind);
+        }
+        m_bytesFetched += result.bytes;
         m_lastTransfer = result;
         m_lastTransferMs = clock.elapsed();
         // A file that arrived is logged with its outcome at the end of the run.
         if (!result.ok())
-            logTransfer(lcUpdate(), "download", file.address, result, clock);
+            logTransfer(lcUpdate(), "download", source.address, result, clock);
         return result.ok();
     } catch (const std::exception &error) {
         qCWarning(lcUpdate).noquote()
-            << "download" << log_rules::loggableAddress(file.address) << "failed -" << error.what();
+            << "download" << log_rules::loggableAddress(source.address) << "failed -" << error.what();
         return false;
     }
 }

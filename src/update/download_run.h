@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // One run of the updater's button over the planned files: each is downloaded in order into one
 // batch, the bytes are counted, and at the end the files that arrived whole are put in place
@@ -43,6 +44,9 @@ public:
     qint64 expectedSize() const { return m_expectedSize; }
     qint64 bytesDone() const { return m_bytesDone; }
     qint64 lastWorkCount() const { return m_lastWorkCount; }
+    // Bytes that came over the wire in this run, every try counted (the figures count the files'
+    // decoded bytes instead).
+    qint64 bytesFetched() const { return m_bytesFetched; }
 
 private:
     // A file waiting in the batch: its row and what its transfer took, for the log.
@@ -52,8 +56,13 @@ private:
         qint64 ms;
     };
 
-    // One file into the batch; false when it did not arrive whole and as the list says.
-    bool DownloadToFile(const run_plan::PlannedFile &file);
+    // One file into the batch by the best way that works (a patch, the compressed copy, the full
+    // file); false when none brought it whole and as the list says.
+    bool fetchFile(const run_plan::PlannedFile &file);
+    // The target already holds the listed bytes: counted as arrived, nothing fetched.
+    void countInPlace(const run_plan::PlannedFile &file);
+    // One way into the batch; false when it did not arrive whole and as the list says.
+    bool DownloadToFile(const run_plan::PlannedFile &file, const run_plan::Source &source);
 
     const QList<run_plan::PlannedFile> m_plan;
     const Setup m_setup;
@@ -67,5 +76,8 @@ private:
     qint64 m_expectedSize = 0;
     qint64 m_bytesDone = 0;
     qint64 m_lastWorkCount = 0;
+    qint64 m_bytesFetched = 0;
+    // The digest of the target's bytes before the run fetched anything; nullopt when there are none.
+    std::optional<QByteArray> m_currentSha256;
     bool m_stopped = false;
 };

@@ -2,6 +2,7 @@
 
 #include "layers/http/body_check.h"
 #include "update/target_path.h"
+#include "update/update_list.h"
 
 namespace run_plan
 {
@@ -28,6 +29,15 @@ PlannedFile plannedFile(int row, const Tlistdata &record, const QString &program
         return file;
     }
     file.address = target_path::fileUrl(fileHost, record.filename);
+    file.size = update_list::sizeBytes(record.size);
+    for (const ListedFrame &patch : record.patches) {
+        file.patches.append(
+            {Source::Kind::Patch, target_path::fileUrl(fileHost, patch.filename), patch.size});
+        file.patchBases.append(patch.baseSha256);
+    }
+    if (record.zstd)
+        file.copy = Source{Source::Kind::Copy, target_path::fileUrl(fileHost, record.zstd->filename),
+                           record.zstd->size};
     file.folderToCreate = target_path::folderToCreate(programFolder, record.tofilename);
     // A program new to the folder (the shell the run ends by starting, say) arrives runnable.
     file.kind = target->endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? http::FileKind::Program
@@ -45,6 +55,35 @@ QList<PlannedFile> make(const QList<Tlistdata> &fileList, const QString &program
     for (int row = 0; row < fileList.size(); ++row)
         plan.append(plannedFile(row, fileList.at(row), programFolder, fileHost));
     return plan;
+}
+
+QList<Source> sources(const PlannedFile &file, const std::optional<QByteArray> &currentSha256)
+{
+    QList<Source> ways;
+    // A frame is decoded into at most the list's size of the file: without one, only the file.
+    if (currentSha256 && file.size > 0) {
+        const QString current = QString::fromLatin1(*currentSha256).toLower();
+        const qsizetype match = file.patchBases.indexOf(current);
+        if (match >= 0)
+            ways.append(file.patches.at(match));
+    }
+    if (file.copy && file.size > 0)
+        ways.append(*file.copy);
+    ways.append({Source::Kind::Full, file.address, file.size});
+    return ways;
+}
+
+QString sourceText(Source::Kind kind)
+{
+    switch (kind) {
+    case Source::Kind::Patch:
+        return QStringLiteral("patch");
+    case Source::Kind::Copy:
+        return QStringLiteral("compressed copy");
+    case Source::Kind::Full:
+        break;
+    }
+    return QStringLiteral("full file");
 }
 
 QString refusalText(Refusal refusal)

@@ -1,5 +1,6 @@
 #include "update/update_list.h"
 
+#include "layers/http/body_check.h"
 #include "layers/json/json_rules.h"
 #include "update/is_integer.h"
 #include "update/size_text.h"
@@ -33,9 +34,51 @@ std::optional<QList<Entry>> parseEntries(const QString &body)
         entry.uptime = json_rules::memberText(item, "uptime");
         entry.size = json_rules::memberText(item, "size");
         entry.sha256 = json_rules::memberText(item, "sha256");
+        entry.patches = readPatches(item);
+        entry.zstd = readCompressedCopy(item);
         entries.append(entry);
     }
     return entries;
+}
+
+namespace
+{
+
+std::optional<ListedFrame> readFrame(const json_rules::Json &object)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    ListedFrame frame;
+    frame.filename = json_rules::memberText(object, "filename");
+    frame.size = json_rules::memberInteger(object, "size");
+    if (frame.filename.isEmpty() || frame.size <= 0)
+        return std::nullopt;
+    return frame;
+}
+
+} // namespace
+
+QList<ListedFrame> readPatches(const json_rules::Json &entry)
+{
+    QList<ListedFrame> patches;
+    const json_rules::Json *list = json_rules::member(entry, "patches");
+    if (!list || !list->is_array())
+        return patches;
+    for (const auto &item : *list) {
+        auto frame = readFrame(item);
+        if (!frame)
+            continue;
+        frame->baseSha256 = json_rules::memberText(item, "base_sha256").trimmed().toLower();
+        if (http::Sha256Check::isDigest(frame->baseSha256))
+            patches.append(*frame);
+    }
+    return patches;
+}
+
+std::optional<ListedFrame> readCompressedCopy(const json_rules::Json &entry)
+{
+    const json_rules::Json *copy = json_rules::member(entry, "zstd");
+    return copy ? readFrame(*copy) : std::nullopt;
 }
 
 bool keepEntry(const Entry &entry, const TargetState &target)
@@ -68,6 +111,8 @@ Tlistdata makeRecord(const Entry &entry, int kept)
     record.size = entry.size;
     record.size1 = SizeText(sizeBytes(entry.size));
     record.sha256 = entry.sha256;
+    record.patches = entry.patches;
+    record.zstd = entry.zstd;
     return record;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layers/json/json_rules.h"
 #include "update/tlistdata.h"
 
 #include <QList>
@@ -27,6 +28,8 @@ struct Entry {
     QString uptime;
     QString size;
     QString sha256;
+    QList<ListedFrame> patches;
+    std::optional<ListedFrame> zstd;
 };
 
 // The body must hold the key name "status" with its quotes anywhere; its value is never read.
@@ -42,6 +45,12 @@ struct TargetState {
     bool exists = false;
     QString versionText; // empty when missing or without version information
 };
+
+// An entry's optional "patches" (objects with "base_sha256", "filename", "size") and "zstd" (an
+// object with "filename", "size"). A frame without a readable base digest, a name or a size above
+// 0 is left out: the full file is always there to fall back on.
+QList<ListedFrame> readPatches(const json_rules::Json &entry);
+std::optional<ListedFrame> readCompressedCopy(const json_rules::Json &entry);
 
 bool keepEntry(const Entry &entry, const TargetState &target);
 

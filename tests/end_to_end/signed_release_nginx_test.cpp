@@ -8,6 +8,7 @@
 #include "support/wait_until.h"
 #include "update/updater_window.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,17 +72,59 @@ protected:
             R"({"upstr":"","version":"260119","subversion":"03","isupdate":0,"isupupdate":0,"softname":"shop",
                       "weburl":"http://${WEB_HOST}/app.html","helpurl":"","remourl":"",
                       "downupdateurl":"http://${COMPONENT_HOST}/static/update.exe"})");
+        publish(7);
+        startNginx();
+    }
+
+    void publish(int sequence, const QStringList &more = {})
+    {
+        QString output;
         ASSERT_TRUE(
             run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                {QStringLiteral("publish"), QStringLiteral("--program-folder"), folder,
-                 QStringLiteral("--out"), path("release"), QStringLiteral("--secret"), path("maker.key"),
-                 QStringLiteral("--seq"), QStringLiteral("7"), QStringLiteral("--expires-days"),
-                 QStringLiteral("30"), QStringLiteral("--manifest"), path("manifest.json"),
-                 QStringLiteral("--set"), QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
-                 QStringLiteral("COMPONENT_HOST=") + host(components)},
+                QStringList{QStringLiteral("publish"), QStringLiteral("--program-folder"), path("program/"),
+                            QStringLiteral("--out"), path("release"), QStringLiteral("--secret"),
+                            path("maker.key"), QStringLiteral("--seq"), QString::number(sequence),
+                            QStringLiteral("--expires-days"), QStringLiteral("30"),
+                            QStringLiteral("--manifest"), path("manifest.json"), QStringLiteral("--set"),
+                            QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
+                            QStringLiteral("COMPONENT_HOST=") + host(components)} +
+                    more,
                 &output))
             << output.toStdString();
-        startNginx();
+    }
+
+    // What nginx served, request by request: path, status and body bytes.
+    struct Served {
+        QString path;
+        int status = 0;
+        qint64 bytes = 0;
+    };
+    QList<Served> served() const
+    {
+        QList<Served> requests;
+        const QList<QByteArray> lines =
+            readFile(m_nginx.prefix() + QStringLiteral("/access.log")).split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> quoted = line.split('"');
+            if (quoted.size() < 3)
+                continue;
+            const QList<QByteArray> request = quoted.at(1).split(' ');
+            const QList<QByteArray> after = quoted.at(2).trimmed().split(' ');
+            if (request.size() < 2 || after.size() < 2)
+                continue;
+            requests.append(
+                {QString::fromUtf8(request.at(1)), after.at(0).toInt(), after.at(1).toLongLong()});
+        }
+        return requests;
+    }
+    QList<Served> servedFor(const QString &path) const
+    {
+        QList<Served> requests;
+        for (const Served &request : served()) {
+            if (request.path == path)
+                requests.append(request);
+        }
+        return requests;
     }
 
     // The repository's configuration with this release's folder and ports.
@@ -97,6 +140,14 @@ protected:
             servers.replace(listens[i], host(i).toUtf8());
         ASSERT_TRUE(m_nginx.start(servers, m_ports[components], "master_process off;"))
             << m_nginx.errorText().toStdString();
+    }
+
+    // Release 8 with this table, kept as the maker keeps a release (kept-8).
+    void publishWith(const QByteArray &table)
+    {
+        writeFile(path("program/data/table.bin"), table);
+        publish(8);
+        ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-a"), path("release"), path("kept-8")}));
     }
 
     QString path(const char *relative) const { return m_work.filePath(QString::fromUtf8(relative)); }
@@ -146,6 +197,57 @@ TEST_F(SignedReleaseThroughNginx, AnEmptyProgramFolderBootstrapsFromTheRelease)
     // The restarted shell is not this test's business: end it.
     QProcess::execute(QStringLiteral("pkill"),
                       {QStringLiteral("-KILL"), QStringLiteral("-f"), shell.programFolder()});
+}
+
+// A release published with --previous: the till that holds the earlier version of a file fetches
+// its patch, a file it lacks comes as the compressed copy where there is one, and a file it
+// already holds is not fetched at all. Each ends as the release's bytes.
+TEST_F(SignedReleaseThroughNginx, TheUpdaterFetchesPatchesCopiesAndNothingTwice)
+{
+    QByteArray table;
+    for (int i = 0; table.size() < 600000; ++i)
+        table += "dish " + QByteArray::number(i * 7919 % 100003) + (i % 5 ? " " : "\n");
+    const QByteArray first = table;
+    publishWith(first);
+    table.replace(300000, 20, "changed in release 9 ");
+    table.append("new dishes of release 9\n");
+    writeFile(path("program/data/table.bin"), table);
+    publish(9, {QStringLiteral("--previous"), path("kept-8")});
+
+    qputenv("QUORVEL_TRUSTED_KEYS", path("maker.pub").toUtf8());
+    QTemporaryDir till;
+    writeFile(till.filePath(QStringLiteral("data/table.bin")), first);
+    ASSERT_TRUE(QFile::copy(path("program/update.exe"), till.filePath(QStringLiteral("update.exe"))));
+    UpdaterOptions options;
+    options.programFolder = till.path() + QLatin1Char('/');
+    options.listHost = host(update);
+    options.fileHost = host(files);
+    options.clock = [] { return qint64(1000); };
+    options.endProcess = [](const QString &) {};
+    auto form = std::make_unique<TForm1>(options);
+    ASSERT_TRUE(form->listBuilt()) << "the signed list was not believed";
+    form->show();
+    form->upgradeButton->click();
+    qunsetenv("QUORVEL_TRUSTED_KEYS");
+
+    EXPECT_EQ(form->failedFiles(), 0);
+    for (const QString &name : {QStringLiteral("data/table.bin"), QStringLiteral("7za.dll"),
+                                QStringLiteral("update.exe"), QStringLiteral("web/logo.svg")})
+        EXPECT_EQ(readFile(till.filePath(name)), readFile(path("program/") + name)) << name.toStdString();
+    const QString patch =
+        QStringLiteral("/static/data/table.bin.%1.zst-patch")
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(first, QCryptographicHash::Sha256).toHex().left(8)));
+    const auto patchRequests = servedFor(patch);
+    ASSERT_EQ(patchRequests.size(), 1);
+    EXPECT_EQ(patchRequests.at(0).status, 200);
+    EXPECT_LT(patchRequests.at(0).bytes * 20, table.size()) << "a small change makes a small patch";
+    EXPECT_TRUE(servedFor(QStringLiteral("/static/data/table.bin")).isEmpty());
+    EXPECT_TRUE(servedFor(QStringLiteral("/static/update.exe")).isEmpty()) << "already in place";
+    const auto copyRequests = servedFor(QStringLiteral("/static/7za.dll.zst"));
+    ASSERT_EQ(copyRequests.size(), 1);
+    EXPECT_LT(copyRequests.at(0).bytes * 10, QFileInfo(path("program/7za.dll")).size() * 9);
+    EXPECT_TRUE(servedFor(QStringLiteral("/static/7za.dll")).isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "updater_fixture.h"
 
 #include "layers/ui/flat_button.h"
+#include "layers/zstd/zstd_encoder.h"
+#include "support/nginx_process.h"
 #include "support/test_files.h"
 #include "update/download_run.h"
 #include "update/update_list_view.h"
@@ -91,9 +93,15 @@ TEST_F(UpdaterFixture, ACleanRunEndsWithTheSuccessMessageAndRunsAgainOnASecondCl
     EXPECT_NE(form->elapsedValue->text(), QStringLiteral("0 秒"));
     EXPECT_TRUE(waitForShellStart());
 
+    // The second run finds both files as listed: nothing is fetched twice, and the run still ends
+    // as a run does.
     QFile::remove(folder() + QStringLiteral("shell-started"));
     form->upgradeButton->click();
-    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/a.bin")), 2);
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/a.bin")), 1);
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/dir/b b.bin")), 1);
+    EXPECT_EQ(form->failedFiles(), 0);
+    EXPECT_EQ(form->bytesDone(), a.size() + b.size());
+    EXPECT_EQ(form->messagePanel->text(), QStringLiteral("软件升级成功,正在打开主程序"));
     EXPECT_TRUE(waitForShellStart());
 }
 
@@ -420,7 +428,8 @@ TEST_F(DownloadRunTest, FetchesEachFileCountsItsBytesAndReturnsTheFailedRows)
 }
 
 // The window closes while a file waits: no further file is fetched, the waiting one keeps its
-// old content and is no failure, and a file that had arrived whole before is still put in place.
+// old content and is no failure (what arrived of it is kept beside it), and a file that had
+// arrived whole before is still put in place.
 TEST_F(DownloadRunTest, AStoppedRunPutsInPlaceWhatArrivedWhole)
 {
     const QByteArray a(2000, 'a'), big(2000000, 'n');
@@ -448,8 +457,265 @@ TEST_F(DownloadRunTest, AStoppedRunPutsInPlaceWhatArrivedWhole)
     EXPECT_EQ(readFile(folder() + QStringLiteral("big.bin")), QByteArray("old"));
     EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/next.bin")), 0);
     EXPECT_EQ(run->bytesDone(), a.size() + 1000000);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 2)
+    // What arrived of big.bin stays kept for the next run (this server gives no validator, so that
+    // run starts it again; ResumedRun shows the resume against nginx).
+    EXPECT_EQ(
+        QDir(folder()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        (QStringList{QStringLiteral(".big.bin.part"), QStringLiteral("a.bin"), QStringLiteral("big.bin")}));
+    EXPECT_EQ(QFileInfo(folder() + QStringLiteral(".big.bin.part")).size(), 1000000);
+}
+
+} // namespace
+
+namespace
+{
+
+// Bytes that compress somewhat, as programs do: words and numbers from a fixed sequence.
+QByteArray programLike(int size, quint32 seed)
+{
+    QByteArray bytes;
+    quint32 state = seed;
+    while (bytes.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        bytes += QByteArray::number(state % 100000) + (state % 7 == 0 ? "\n" : " call ");
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
+QByteArray sha256Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// A zstd frame made by the tool's encoder, from files it writes for the purpose.
+QByteArray frame(const QString &scratch, const QByteArray *old, const QByteArray &now)
+{
+    writeFile(scratch + QStringLiteral("/new"), now);
+    if (old)
+        writeFile(scratch + QStringLiteral("/old"), *old);
+    QByteArray encoded;
+    const zstd_encoder::Sink sink = [&encoded](QByteArrayView piece) {
+        encoded.append(piece);
+        return true;
+    };
+    const auto result = old ? zstd_encoder::makePatch(scratch + QStringLiteral("/old"),
+                                                      scratch + QStringLiteral("/new"), sink)
+                            : zstd_encoder::compressFile(scratch + QStringLiteral("/new"), sink);
+    EXPECT_TRUE(result.ok()) << result.error.toStdString();
+    return encoded;
+}
+
+// A file already as the list says is not fetched and counts as done; any other is fetched once.
+struct InPlaceCase {
+    const char *name;
+    const char *onDisk; // nullptr: no target
+    int requests;
+};
+
+class InPlaceTest : public DownloadRunTest, public testing::WithParamInterface<InPlaceCase>
+{
+};
+
+TEST_P(InPlaceTest, AFileAlreadyAsListedIsNotFetched)
+{
+    const InPlaceCase &c = GetParam();
+    const QByteArray listed = programLike(300000, 7);
+    m_server.serveBody(QStringLiteral("/static/f.bin"), listed);
+    if (c.onDisk)
+        writeFile(folder() + QStringLiteral("f.bin"),
+                  c.onDisk == std::string("listed") ? listed : QByteArray(c.onDisk));
+    // A part left by a cut download of an earlier run, without its record.
+    writeFile(folder() + QStringLiteral(".f.bin.part"), "stale");
+    Tlistdata file = record(QStringLiteral("f.bin"), QStringLiteral("f.bin"), listed);
+    file.size = QString::number(listed.size());
+    const auto run = makeRun({file}, listed.size());
+
+    run->downloadAll();
+    EXPECT_TRUE(run->commit().isEmpty());
+
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/f.bin")), c.requests);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("f.bin")), listed);
+    // counted as arrived, so the whole run's bar ends full either way
+    EXPECT_EQ(run->bytesDone(), listed.size());
+    EXPECT_EQ(run->bytesFetched(), c.requests * listed.size());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.bin")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InPlaceTest,
+                         testing::Values(InPlaceCase{"same", "listed", 0},
+                                         InPlaceCase{"other", "older bytes", 1},
+                                         InPlaceCase{"missing", nullptr, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// How each way to a file can fail: whatever fails, the file ends as listed by the next way, and
+// it fails only when the full file fails too.
+enum class Frame { Good, Missing, Corrupt, WrongBase, TooLarge };
+struct FallbackCase {
+    const char *name;
+    Frame patch;
+    Frame copy;
+    bool fullServed;
+    bool baseOnDisk; // the target holds the bytes the patch was made from
+    int patchRequests, copyRequests, fullRequests;
+    bool arrives;
+};
+
+class FallbackTest : public DownloadRunTest, public testing::WithParamInterface<FallbackCase>
+{
+};
+
+TEST_P(FallbackTest, EndsWithTheListedBytesOrTheOldOnes)
+{
+    const FallbackCase &c = GetParam();
+    QTemporaryDir scratch;
+    const QByteArray old = programLike(400000, 1);
+    QByteArray now = old;
+    now.replace(1000, 5000, programLike(6000, 2)).append(programLike(20000, 3));
+    const QByteArray other = programLike(400000, 4);
+
+    auto served = [&](Frame kind, const QByteArray *base) -> std::optional<QByteArray> {
+        switch (kind) {
+        case Frame::Good:
+            return frame(scratch.path(), base, now);
+        case Frame::Missing:
+            return std::nullopt;
+        case Frame::Corrupt: {
+            QByteArray bytes = frame(scratch.path(), base, now);
+            for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+                bytes[i] = char(bytes[i] ^ 0x5a);
+            return bytes;
+        }
+        case Frame::WrongBase:
+            return frame(scratch.path(), &other, now);
+        case Frame::TooLarge:
+            return frame(scratch.path(), base, now + QByteArray(5000, 'x'));
+        }
+        return std::nullopt;
+    };
+    const auto patch = served(c.patch, &old);
+    const auto copy = served(c.copy, nullptr);
+    if (patch)
+        m_server.serveBody(QStringLiteral("/static/f.bin.patch"), *patch);
+    else
+        m_server.serveStatus(QStringLiteral("/static/f.bin.patch"), 404);
+    if (copy)
+        m_server.serveBody(QStringLiteral("/static/f.bin.zst"), *copy);
+    else
+        m_server.serveStatus(QStringLiteral("/static/f.bin.zst"), 404);
+    if (c.fullServed)
+        m_server.serveBody(QStringLiteral("/static/f.bin"), now);
+    else
+        m_server.serveStatus(QStringLiteral("/static/f.bin"), 404);
+    const QByteArray onDisk = c.baseOnDisk ? old : other;
+    writeFile(folder() + QStringLiteral("f.bin"), onDisk);
+
+    Tlistdata file = record(QStringLiteral("f.bin"), QStringLiteral("f.bin"), now);
+    file.size = QString::number(now.size());
+    file.patches = {
+        {QString::fromLatin1(sha256Hex(old)), QStringLiteral("f.bin.patch"), patch ? patch->size() : 100}};
+    file.zstd = ListedFrame{{}, QStringLiteral("f.bin.zst"), copy ? copy->size() : 100};
+    const auto run = makeRun({file}, now.size());
+
+    run->downloadAll();
+    const QSet<int> failed = run->commit();
+
+    EXPECT_EQ(failed.size(), c.arrives ? 0 : 1);
+    EXPECT_EQ(readFile(folder() + QStringLiteral("f.bin")), c.arrives ? now : onDisk);
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/f.bin.patch")), c.patchRequests);
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/f.bin.zst")), c.copyRequests);
+    EXPECT_EQ(m_server.requestCount(QStringLiteral("/static/f.bin")), c.fullRequests);
+    if (c.arrives) {
+        EXPECT_EQ(run->bytesDone(), now.size()) << "the figures count the file's own bytes";
+    }
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1)
         << "temporary files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FallbackTest,
+    testing::Values(
+        FallbackCase{"patch", Frame::Good, Frame::Good, true, true, 1, 0, 0, true},
+        FallbackCase{"patch_missing", Frame::Missing, Frame::Good, true, true, 1, 1, 0, true},
+        FallbackCase{"patch_corrupt", Frame::Corrupt, Frame::Good, true, true, 1, 1, 0, true},
+        FallbackCase{"patch_wrong_base", Frame::WrongBase, Frame::Good, true, true, 1, 1, 0, true},
+        FallbackCase{"patch_too_large", Frame::TooLarge, Frame::Good, true, true, 1, 1, 0, true},
+        FallbackCase{"no_base_on_disk", Frame::Good, Frame::Good, true, false, 0, 1, 0, true},
+        FallbackCase{"copy_corrupt", Frame::Missing, Frame::Corrupt, true, true, 1, 1, 1, true},
+        FallbackCase{"copy_too_large", Frame::Missing, Frame::TooLarge, true, true, 1, 1, 1, true},
+        FallbackCase{"both_missing", Frame::Missing, Frame::Missing, true, true, 1, 1, 1, true},
+        FallbackCase{"all_missing", Frame::Missing, Frame::Missing, false, true, 1, 1, 1, false},
+        FallbackCase{"patch_good_full_missing", Frame::Good, Frame::Missing, false, true, 1, 0, 0, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// A run stopped halfway through a large file against nginx (which honours Range): the part that
+// arrived stays kept beside the target, and the next run asks only for the rest and takes a 206.
+TEST(ResumedRun, ARunStoppedMidFileLeavesThePartAndTheNextRunFetchesOnlyTheRest)
+{
+    QTemporaryDir served, program;
+    QByteArray big(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    writeFile(served.filePath(QStringLiteral("static/big.bin")), big);
+    writeFile(program.filePath(QStringLiteral("big.bin")), "old");
+    const int port = freeLocalPort();
+    NginxProcess nginx;
+    // A slow line, so that the stop comes while the body arrives.
+    ASSERT_TRUE(nginx.start("server { listen 127.0.0.1:" + QByteArray::number(port) + "; root " +
+                                served.path().toUtf8() + "; limit_rate 2m; }",
+                            port))
+        << nginx.errorText().toStdString();
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    Tlistdata record;
+    record.tofilename = QStringLiteral("big.bin");
+    record.filename = QStringLiteral("big.bin");
+    record.size = QString::number(big.size());
+    record.sha256 = QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex());
+    const QString folder = program.path() + QLatin1Char('/');
+    auto makeRun = [&] {
+        DownloadRun::Setup setup;
+        setup.fileHost = host;
+        setup.totalSize = big.size();
+        setup.fileStallMs = 60000;
+        setup.clock = [] { return qint64(100); };
+        setup.workBegin = [](qint64) {};
+        setup.work = [](qint64) {};
+        return std::make_unique<DownloadRun>(run_plan::make({record}, folder, host), setup);
+    };
+
+    auto first = makeRun();
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (first->lastWorkCount() >= 2 * 1024 * 1024)
+            first->stop();
+    });
+    stopper.start(20);
+    first->downloadAll();
+    stopper.stop();
+    EXPECT_TRUE(first->commit().isEmpty());
+    ASSERT_TRUE(first->stopped());
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), QByteArray("old"));
+    const qint64 kept = QFileInfo(folder + QStringLiteral(".big.bin.part")).size();
+    EXPECT_GE(kept, 2 * 1024 * 1024);
+    EXPECT_LT(kept, big.size());
+
+    auto second = makeRun();
+    second->downloadAll();
+    EXPECT_TRUE(second->commit().isEmpty());
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), big);
+    EXPECT_EQ(second->bytesFetched(), big.size() - kept);
+    EXPECT_EQ(second->bytesDone(), big.size()) << "the figures count the whole file";
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.bin")});
+    const QList<QByteArray> log =
+        readFile(nginx.prefix() + QStringLiteral("/access.log")).trimmed().split('\n');
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log.at(1).contains("\" 206 " + QByteArray::number(big.size() - kept) + ' '))
+        << log.at(1).toStdString();
 }
 
 } // namespace

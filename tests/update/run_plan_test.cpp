@@ -1,6 +1,8 @@
 #include "update/run_plan.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -92,5 +94,73 @@ TEST(RunPlan, AnEmptyListPlansNothingAndRefusalsReadInTheLog)
     EXPECT_EQ(run_plan::refusalText(Refusal::NoDigest), QStringLiteral("the list gives no sha256 for it"));
     EXPECT_EQ(run_plan::refusalText(Refusal::None), QString());
 }
+
+// The ways to a file, best first: a patch only when the target holds its base, the full file last.
+struct SourcesCase {
+    const char *name;
+    std::optional<QByteArray> current;
+    const char *size;
+    bool withCopy;
+    std::vector<run_plan::Source::Kind> kinds;
+    const char *patchName; // of the patch tried, when one is
+};
+
+class SourcesTest : public testing::TestWithParam<SourcesCase>
+{
+};
+
+TEST_P(SourcesTest, TriesThePatchForTheTargetThenTheCopyThenTheFile)
+{
+    const SourcesCase &c = GetParam();
+    Tlistdata record;
+    record.tofilename = QStringLiteral("a.dll");
+    record.filename = QStringLiteral("a.dll");
+    record.sha256 = digest;
+    record.size = QString::fromLatin1(c.size);
+    record.patches = {{QString(64, u'1'), QStringLiteral("a.dll.11111111.zst-patch"), 10},
+                      {QString(64, u'2'), QStringLiteral("a.dll.22222222.zst-patch"), 20}};
+    if (c.withCopy)
+        record.zstd = ListedFrame{{}, QStringLiteral("a.dll.zst"), 300};
+    const auto plan =
+        run_plan::make({record}, QStringLiteral("/opt/app/"), QStringLiteral("127.0.0.1:18082"));
+    const QList<run_plan::Source> ways = run_plan::sources(plan.at(0), c.current);
+    std::vector<run_plan::Source::Kind> kinds;
+    for (const run_plan::Source &way : ways)
+        kinds.push_back(way.kind);
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_EQ(ways.constLast().address.toString(), QStringLiteral("http://127.0.0.1:18082/static/a.dll"));
+    EXPECT_EQ(ways.constLast().size, QString::fromLatin1(c.size).toLongLong());
+    if (c.patchName) {
+        EXPECT_EQ(ways.constFirst().address.toString(),
+                  QStringLiteral("http://127.0.0.1:18082/static/") + QString::fromLatin1(c.patchName));
+    }
+    if (c.withCopy && kinds.size() > 1) {
+        EXPECT_EQ(ways.at(ways.size() - 2).size, 300);
+    }
+}
+
+using SourceKind = run_plan::Source::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SourcesTest,
+    testing::Values(
+        SourcesCase{"second_base",
+                    QByteArray(64, '2'),
+                    "1000",
+                    true,
+                    {SourceKind::Patch, SourceKind::Copy, SourceKind::Full},
+                    "a.dll.22222222.zst-patch"},
+        SourcesCase{"first_base",
+                    QByteArray(64, '1'),
+                    "1000",
+                    false,
+                    {SourceKind::Patch, SourceKind::Full},
+                    "a.dll.11111111.zst-patch"},
+        SourcesCase{
+            "other_bytes", QByteArray(64, '3'), "1000", true, {SourceKind::Copy, SourceKind::Full}, nullptr},
+        SourcesCase{"no_target", std::nullopt, "1000", true, {SourceKind::Copy, SourceKind::Full}, nullptr},
+        SourcesCase{"nothing_but_the_file", std::nullopt, "1000", false, {SourceKind::Full}, nullptr},
+        SourcesCase{"size_unknown", QByteArray(64, '1'), "abc", true, {SourceKind::Full}, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

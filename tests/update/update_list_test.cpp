@@ -67,6 +67,35 @@ TEST(UpdateListDocument, ReadsFlagsAsIntegersWhateverTheirJsonType)
     EXPECT_EQ(record.nob, QStringLiteral("01"));
 }
 
+// Patches and the compressed copy are optional: a frame the updater could not use is left out,
+// never the entry.
+TEST(UpdateListDocument, ReadsTheFramesItCanUseAndLeavesOutTheRest)
+{
+    const QString base(64, u'a');
+    const auto entries = update_list::parseEntries(
+        QStringLiteral(R"({"status":1,"updatelist":[{"filename":"a.dll","size":"900","patches":[)"
+                       R"({"base_sha256":"%1","filename":"a.dll.aaaaaaaa.zst-patch","size":90},)"
+                       R"({"base_sha256":"%2","filename":"b","size":"80"},)"
+                       R"({"base_sha256":"short","filename":"c","size":90},)"
+                       R"({"base_sha256":"%1","filename":"","size":90},)"
+                       R"({"base_sha256":"%1","filename":"d","size":0}, 7],)"
+                       R"("zstd":{"filename":"a.dll.zst","size":700}},)"
+                       R"({"filename":"b.dll","patches":{},"zstd":{"filename":"b.dll.zst"}},)"
+                       R"({"filename":"c.dll","zstd":"c.dll.zst"}]})")
+            .arg(base, base.toUpper()));
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 3);
+    EXPECT_EQ(entries->at(0).patches,
+              (QList<ListedFrame>{{base, QStringLiteral("a.dll.aaaaaaaa.zst-patch"), 90},
+                                  {base, QStringLiteral("b"), 80}}));
+    EXPECT_EQ(entries->at(0).zstd, (ListedFrame{{}, QStringLiteral("a.dll.zst"), 700}));
+    EXPECT_EQ(update_list::makeRecord(entries->at(0), 0).patches, entries->at(0).patches);
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(entries->at(i).patches.isEmpty()) << i;
+        EXPECT_FALSE(entries->at(i).zstd) << i;
+    }
+}
+
 TEST(UpdateListDocument, RefusesBodiesWithoutAReadableList)
 {
     EXPECT_FALSE(update_list::hasStatusMarker(QStringLiteral("{status: 1}")));

@@ -1,3 +1,5 @@
+#include "support/local_peer.h"
+#include "support/nginx_process.h"
 #include "support/shell_process.h"
 #include "support/test_files.h"
 #include "support/test_http_server.h"
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -277,8 +280,7 @@ TEST(UpdaterProcess, ARunAgainstARunningShellEndsItAndStartsExactlyOne)
         runTool(xdotool, {QStringLiteral("windowraise"), window, QStringLiteral("mousemove"),
                           QStringLiteral("--window"), window, QStringLiteral("476"), QStringLiteral("307"),
                           QStringLiteral("click"), QStringLiteral("1")});
-        EXPECT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("/static/readme.txt")) >= 2; },
-                              std::chrono::seconds(30)));
+        // The file is in place already: the run fetches nothing and starts the shell again.
         const auto shellLog = [&] {
             QFile file(logs.filePath(QStringLiteral("pavlune.log")));
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -294,6 +296,96 @@ TEST(UpdaterProcess, ARunAgainstARunningShellEndsItAndStartsExactlyOne)
         updater.kill();
         updater.waitForFinished(30000);
     }
+}
+
+// The real update.exe killed halfway through a file served by nginx, then started again: the part
+// that arrived was kept beside the target, and the second run asks only for the rest (a 206 of
+// exactly the missing bytes in nginx's log) and ends with the whole file.
+TEST(UpdaterProcess, KilledMidFileThenRunAgainFetchesOnlyTheRest)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "no X server (run under Xvfb)";
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is needed to click the updater's button (package xdotool)";
+    QTemporaryDir dir, served, state;
+    const QString folder = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(TEST_DIST_DIR "/update.exe"), folder + QStringLiteral("update.exe")));
+    writeFile(folder + QStringLiteral("big.bin"), "old");
+    QByteArray big(6 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    writeFile(served.filePath(QStringLiteral("static/big.bin")), big);
+    const int port = freeLocalPort();
+    NginxProcess nginx;
+    ASSERT_TRUE(nginx.start("server { listen 127.0.0.1:" + QByteArray::number(port) + "; root " +
+                                served.path().toUtf8() + "; limit_rate 1m; }",
+                            port))
+        << nginx.errorText().toStdString();
+    TestHttpServer server;
+    server.serveBody(
+        QStringLiteral("/api/index.php"),
+        QStringLiteral(R"({"status":1,"updatelist":[{"tofilename":"big.bin","filename":"big.bin",)"
+                       R"("size":"%1","sha256":"%2"}]})")
+            .arg(big.size())
+            .arg(sha256Of(big))
+            .toUtf8());
+
+    const QString part = folder + QStringLiteral(".big.bin.part");
+    // Starts update.exe, clicks its button until the run has started, then waits until done.
+    const auto runUntil = [&](const std::function<bool()> &started, const std::function<bool()> &done) {
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("UPDATE_LIST_HOST"), server.host());
+        environment.insert(QStringLiteral("UPDATE_FILE_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
+        environment.insert(QStringLiteral("QUORVEL_STATE_DIR"), state.path());
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        updater.setProcessEnvironment(environment);
+        updater.setWorkingDirectory(QDir::tempPath());
+        updater.start(folder + QStringLiteral("update.exe"), {});
+        EXPECT_TRUE(updater.waitForStarted(30000));
+        QString window;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                window = visibleWindowOf(xdotool, updater.processId());
+                return !window.isEmpty();
+            },
+            std::chrono::seconds(60)));
+        bool clicked = false;
+        const bool reached = waitUntil(
+            [&] {
+                if (!clicked)
+                    runTool(xdotool, {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                      QStringLiteral("476"), QStringLiteral("307"), QStringLiteral("click"),
+                                      QStringLiteral("1")});
+                clicked = clicked || started();
+                return done();
+            },
+            std::chrono::seconds(60));
+        updater.kill();
+        updater.waitForFinished(30000);
+        return reached;
+    };
+
+    ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(part); },
+                         [&] { return QFileInfo(part).size() >= 2 * 1024 * 1024; }))
+        << "the first run did not get halfway into big.bin";
+    EXPECT_EQ(readFile(folder + QStringLiteral("big.bin")), QByteArray("old"));
+    const qint64 kept = QFileInfo(part).size();
+    ASSERT_LT(kept, big.size());
+
+    ASSERT_TRUE(runUntil([&] { return QFileInfo(part).size() != kept; },
+                         [&] { return readFile(folder + QStringLiteral("big.bin")) == big; }))
+        << "the second run did not finish big.bin";
+    EXPECT_FALSE(QFileInfo::exists(part));
+    QList<QByteArray> requests;
+    for (const QByteArray &line : readFile(nginx.prefix() + QStringLiteral("/access.log")).split('\n')) {
+        if (line.contains("/big.bin "))
+            requests.append(line);
+    }
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_TRUE(requests.at(0).contains("\" 200 ")) << requests.at(0).toStdString();
+    EXPECT_TRUE(requests.at(1).contains("\" 206 " + QByteArray::number(big.size() - kept) + ' '))
+        << requests.at(1).toStdString() << " after " << kept << " kept bytes";
 }
 
 } // namespace

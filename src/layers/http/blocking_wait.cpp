@@ -1,5 +1,6 @@
 #include "layers/http/blocking_wait.h"
 
+#include "layers/http/resumable_download.h"
 #include "layers/http/transfer.h"
 
 #include <QEventLoop>
@@ -17,6 +18,20 @@ Result waitFor(Transfer &transfer)
         loop.exec();
     }
     return transfer.takeResult();
+}
+
+Result waitFor(ResumableDownload &download)
+{
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&download, &ResumableDownload::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    download.start();
+    if (!done)
+        loop.exec();
+    return download.takeResult();
 }
 
 void waitForWorker(const std::function<void()> &work)

@@ -7,6 +7,7 @@
 namespace http
 {
 
+class ResumableDownload;
 class Transfer;
 
 // The one place where the blocking calls of this layer wait: a nested event loop on the calling
@@ -16,6 +17,9 @@ class Transfer;
 
 // Starts the transfer and waits until it has finished; then ends its work and gives its result.
 Result waitFor(Transfer &transfer);
+
+// The same for a download that may resume; its result, its file still to take.
+Result waitFor(ResumableDownload &download);
 
 // Runs work on a worker thread and waits until it has returned.
 void waitForWorker(const std::function<void()> &work);

@@ -1,9 +1,12 @@
 #include "layers/http/body_check.h"
 
+#include <QFile>
+
 #include <openssl/evp.h>
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -160,6 +163,31 @@ bool Sha256Check::isDigest(const QString &text)
             return false;
     }
     return true;
+}
+
+std::optional<QByteArray> fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || !sha256() || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1)
+        return std::nullopt;
+    QByteArray part(blockBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = file.read(part.data(), part.size());
+        if (read < 0)
+            return std::nullopt;
+        if (read == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), part.constData(), static_cast<size_t>(read)) != 1)
+            return std::nullopt;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length)).toHex();
 }
 
 } // namespace http

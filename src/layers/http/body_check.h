@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 namespace http
 {
@@ -40,5 +41,9 @@ private:
     struct State;
     State *m_state;
 };
+
+// The SHA-256 of a file's bytes in lower-case hex, read in pieces (bounded memory); nullopt when
+// it cannot be read. Blocks for as long as the file takes: large files belong on a worker thread.
+std::optional<QByteArray> fileSha256(const QString &path);
 
 } // namespace http

@@ -1,8 +1,12 @@
 #include "layers/http/download_batch.h"
 
 #include "layers/http/blocking_wait.h"
+#include "layers/http/resumable_download.h"
 #include "layers/http/staged_file.h"
 #include "layers/http/transfer.h"
+#include "layers/zstd/zstd_decoder.h"
+
+#include <QFileInfo>
 
 #include <optional>
 
@@ -76,6 +80,87 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
         return result;
     }
     m_staged.push_back(std::move(file));
+    return result;
+}
+
+Result DownloadBatch::downloadDecoded(const QUrl &url, const QString &targetPath, const QString &basePath,
+                                      qint64 fileSize, const Settings &settings, const TransferEvents &events,
+                                      BodyCheck *check, FileKind kind)
+{
+    auto file = std::make_unique<StagedFile>(targetPath, kind);
+    std::optional<QString> writeError;
+    auto store = [&file, &writeError](QByteArrayView piece) {
+        if (writeError)
+            return;
+        if ((!file->isOpen() && !file->open()) || !file->write(piece)) {
+            writeError = file->errorString();
+            file->discard();
+        }
+    };
+    const ZstdDecoder::Receiver receiver = [&](QByteArrayView piece) {
+        store(piece);
+        if (check)
+            check->add(piece);
+        return true;
+    };
+    const auto decoder = basePath.isEmpty() ? std::make_unique<ZstdDecoder>(fileSize, receiver)
+                                            : std::make_unique<ZstdDecoder>(basePath, fileSize, receiver);
+    // The caller follows the decoded file, whose size it knows, not the frame.
+    TransferEvents onWire;
+    onWire.workBegin = [&](qint64) {
+        if (events.workBegin)
+            events.workBegin(fileSize);
+    };
+    onWire.workEnd = [&](qint64) {
+        if (events.workEnd)
+            events.workEnd(decoder->produced());
+    };
+    bool undecodable = false;
+    Transfer transfer(url, settings, onWire, [&](QByteArrayView chunk) {
+        if (!decoder->decode(chunk)) {
+            undecodable = true;
+            return false;
+        }
+        if (events.work)
+            events.work(decoder->produced());
+        return true;
+    });
+    Result result = waitFor(transfer);
+    if (undecodable || (result.ok() && !decoder->finished())) {
+        result.status = Status::VerifyFailed;
+        result.errorText = undecodable ? decoder->error() : QStringLiteral("the zstd frame ends early");
+    }
+    if (!result.ok())
+        return result;
+    if (!writeError && !file->isOpen())
+        store({});
+    if (!writeError && !file->close())
+        writeError = file->errorString();
+    if (writeError) {
+        result.status = Status::WriteError;
+        result.errorText = *writeError;
+        return result;
+    }
+    if (check && !check->passes(&result.errorText)) {
+        result.status = Status::VerifyFailed;
+        return result;
+    }
+    m_staged.push_back(std::move(file));
+    return result;
+}
+
+Result DownloadBatch::downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
+                                        const TransferEvents &events, BodyCheck *check, FileKind kind)
+{
+    // Where no kept file can be made the body is still fetched and counted, and the write fails
+    // at its end, as download() does: the caller's progress does not depend on the disk.
+    const QFileInfo folder(QFileInfo(targetPath).absolutePath());
+    if (!folder.isDir() || !folder.isWritable())
+        return download(url, targetPath, settings, events, check, kind);
+    ResumableDownload resumable(url, targetPath, settings, events, check, kind);
+    const Result result = waitFor(resumable);
+    if (result.ok())
+        adopt(resumable.takeFile());
     return result;
 }
 

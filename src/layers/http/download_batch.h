@@ -32,6 +32,24 @@ public:
                     const TransferEvents &events = {}, BodyCheck *check = nullptr,
                     FileKind kind = FileKind::Data);
 
+    // One GET of a zstd frame decoded as it arrives into a staged file: a patch against basePath
+    // (the target's current bytes, say), or a compressed copy when basePath is empty. The decoded
+    // file may have at most fileSize bytes (the size the list gives it); the check sees the decoded
+    // bytes, and the events count them too (work-begin announces fileSize), while Result::bytes is
+    // what came over the wire. A frame that is damaged, ends early, does not fit its base or makes
+    // more than fileSize bytes fails with VerifyFailed and leaves nothing behind.
+    Result downloadDecoded(const QUrl &url, const QString &targetPath, const QString &basePath,
+                           qint64 fileSize, const Settings &settings, const TransferEvents &events = {},
+                           BodyCheck *check = nullptr, FileKind kind = FileKind::Data);
+
+    // The same as download(), but what arrives is kept beside the target (ResumableDownload) when
+    // the transfer is cut, and a later call for the same target, in this run or the next, fetches
+    // only the rest. A target whose folder cannot hold the kept file is downloaded as download()
+    // does.
+    Result downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
+                             const TransferEvents &events = {}, BodyCheck *check = nullptr,
+                             FileKind kind = FileKind::Data);
+
     // A file that arrived whole and checked by other means (a ResumableDownload) joins the
     // batch, to be put in place with the others.
     void adopt(std::unique_ptr<StagedFile> file);

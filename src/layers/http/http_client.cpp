@@ -32,6 +32,18 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
     return result;
 }
 
+Result downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
+                         const TransferEvents &events, BodyCheck *check, FileKind kind)
+{
+    DownloadBatch batch;
+    Result result = batch.downloadResumable(url, targetPath, settings, events, check, kind);
+    if (result.ok() && !batch.commit().isEmpty()) {
+        result.status = Status::WriteError;
+        result.errorText = batch.errorText();
+    }
+    return result;
+}
+
 void abortAll()
 {
     Transfer::abortAll();

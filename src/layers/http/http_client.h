@@ -66,6 +66,12 @@ Result download(const QUrl &url, const QString &targetPath, const Settings &sett
                 const TransferEvents &events = {}, BodyCheck *check = nullptr,
                 FileKind kind = FileKind::Data);
 
+// The same as download(), but a cut leaves what arrived kept beside the target, and the next
+// download of the same target asks only for the rest (resumable_download.h).
+Result downloadResumable(const QUrl &url, const QString &targetPath, const Settings &settings,
+                         const TransferEvents &events = {}, BodyCheck *check = nullptr,
+                         FileKind kind = FileKind::Data);
+
 // Aborts every transfer that is waiting (for example because its window is closing); each
 // returns Status::Aborted to its caller.
 void abortAll();

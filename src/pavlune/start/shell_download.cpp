@@ -80,7 +80,9 @@ void downupdate(const QString &picurl, const QString &fname, bool isrun)
                                     : http::FileKind::Data;
     SignatureCheck check(signature, QFileInfo(fname).fileName());
     clock.start();
-    const http::Result result = http::download(address, fname, settings, events, &check, kind);
+    // cef79.7z above all: a cut leaves what arrived kept beside the file, and the next start asks
+    // only for the rest.
+    const http::Result result = http::downloadResumable(address, fname, settings, events, &check, kind);
     logTransfer(lcDownload(), "download", address, result, clock);
     // Only a transfer that ended well says so: after a failure the last progress text stays.
     if (!result.ok())

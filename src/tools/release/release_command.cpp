@@ -108,11 +108,18 @@ ParsedCommand parseCommand(const QStringList &arguments)
         {QStringLiteral("--rollout"), {Kind::Publish}},
         {QStringLiteral("--halt"), {Kind::Publish}},
         {QStringLiteral("--from-release"), {Kind::Publish}},
+        {QStringLiteral("--previous"), {Kind::Publish}},
         {QStringLiteral("--since"), {Kind::Fleet}},
         {QStringLiteral("--until"), {Kind::Fleet}},
     };
+    bool afterPrevious = false; // --previous takes one folder or more
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (afterPrevious && !argument.startsWith(u"--")) {
+            command.previousReleases.append(argument);
+            continue;
+        }
+        afterPrevious = false;
         if (command.kind == Kind::Fleet && !argument.startsWith(u"--")) {
             command.logPaths.append(argument);
             continue;
@@ -154,7 +161,10 @@ ParsedCommand parseCommand(const QStringList &arguments)
             command.manifestPath = value;
         else if (argument == u"--from-release")
             command.fromRelease = value;
-        else if (argument == u"--since" || argument == u"--until") {
+        else if (argument == u"--previous") {
+            command.previousReleases.append(value);
+            afterPrevious = true;
+        } else if (argument == u"--since" || argument == u"--until") {
             const auto time = fleet_report::readDate(value);
             if (!time)
                 return {std::nullopt,
@@ -214,7 +224,7 @@ QString usageText()
         "  quorvel-release publish --program-folder DIR --out RELEASE --secret FILE\n"
         "                       [--password-file FILE] --seq N --expires-days D\n"
         "                       --manifest TEMPLATE.json [--set NAME=VALUE ...]\n"
-        "                       [--rollout PERCENT] [--halt]\n"
+        "                       [--rollout PERCENT] [--halt] [--previous EARLIER_RELEASE...]\n"
         "  quorvel-release publish --from-release EARLIER_RELEASE --out RELEASE --secret FILE\n"
         "                       [--password-file FILE] --seq N --expires-days D\n"
         "                       [--manifest TEMPLATE.json --set ...] [--rollout PERCENT] [--halt]\n"

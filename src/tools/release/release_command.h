@@ -33,6 +33,9 @@ struct Command {
     // publish: an earlier release folder whose files and manifest are published again (the way
     // back), in place of --program-folder and --manifest
     QString fromRelease;
+    // publish: earlier release folders (their files under files/static/); each changed file gets a
+    // zstd patch from each earlier version of it
+    QStringList previousReleases;
     QStringList logPaths;               // fleet: web server access logs ("-": standard input)
     std::optional<qint64> since, until; // fleet: the period, Unix seconds
 };

@@ -2,6 +2,7 @@
 
 #include "layers/os/file_version.h"
 #include "layers/trust/minisign.h"
+#include "layers/zstd/zstd_encoder.h"
 #include "tools/release/key_commands.h"
 #include "tools/release/release_rules.h"
 #include "tools/release/runtime_archive.h"
@@ -15,6 +16,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <functional>
 
 namespace release_tool
 {
@@ -119,6 +123,79 @@ std::optional<qint64> publishedSequence(const QDir &release, QString *error)
     return highest;
 }
 
+QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !sha256.addData(&file))
+        return {};
+    return sha256.result().toHex();
+}
+
+// One frame written whole or not at all, and only when it pays for itself (a frame of an earlier
+// publishing at the same place goes, so that no stale frame stays beside the file).
+struct WrittenFrame {
+    qint64 size = 0; // 0: not worth listing
+    QString error;
+};
+WrittenFrame writeFrame(const QString &target, qint64 fileSize, bool (*pays)(qint64, qint64),
+                        const std::function<zstd_encoder::Encoded(const zstd_encoder::Sink &)> &encode)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return {0, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
+    const zstd_encoder::Encoded encoded = encode(
+        [&out](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); });
+    if (!encoded.ok()) {
+        out.cancelWriting();
+        return {0, QStringLiteral("cannot make %1: %2").arg(target, encoded.error)};
+    }
+    if (!pays(encoded.bytes, fileSize)) {
+        out.cancelWriting();
+        QFile::remove(target);
+        return {};
+    }
+    if (!out.commit())
+        return {0, QStringLiteral("cannot write %1: %2").arg(target, out.errorString())};
+    return {encoded.bytes, {}};
+}
+
+// The patches from each earlier release's version of a file that differs from it, and its
+// compressed copy, where each pays; stored beside the file under files/static/.
+QString addFrames(release_rules::ListEntry *entry, const QString &source, const QDir &release,
+                  const QStringList &previousReleases)
+{
+    const QString staticFolder = QStringLiteral("files/static/");
+    for (const QString &previous : previousReleases) {
+        const QString base = QDir(previous).filePath(staticFolder + entry->relativePath);
+        if (!QFileInfo(base).isFile())
+            continue;
+        const QByteArray baseSha256 = fileDigest(base);
+        if (baseSha256.isEmpty())
+            return QStringLiteral("cannot read %1").arg(base);
+        const bool listed = std::any_of(entry->patches.cbegin(), entry->patches.cend(),
+                                        [&](const auto &patch) { return patch.baseSha256 == baseSha256; });
+        if (baseSha256 == entry->sha256 || listed)
+            continue;
+        const QString relative = release_rules::patchPath(entry->relativePath, baseSha256);
+        const WrittenFrame patch = writeFrame(
+            release.filePath(staticFolder + relative), entry->size, release_rules::patchPays,
+            [&](const zstd_encoder::Sink &sink) { return zstd_encoder::makePatch(base, source, sink); });
+        if (!patch.error.isEmpty())
+            return patch.error;
+        if (patch.size > 0)
+            entry->patches.append({relative, patch.size, baseSha256});
+    }
+    const QString relative = release_rules::compressedCopyPath(entry->relativePath);
+    const WrittenFrame copy =
+        writeFrame(release.filePath(staticFolder + relative), entry->size, release_rules::compressedCopyPays,
+                   [&](const zstd_encoder::Sink &sink) { return zstd_encoder::compressFile(source, sink); });
+    if (copy.size > 0)
+        entry->zstd = release_rules::ListedFrame{relative, copy.size, {}};
+    return copy.error;
+}
+
 QStringList releasedFiles(const QString &programFolder)
 {
     const QDir folder(QFileInfo(programFolder).absoluteFilePath());
@@ -212,8 +289,12 @@ PublishResult publishRelease(const Command &command, qint64 now)
         const CopiedFile copied = publisher.copySigned(source, target, QFileInfo(relative).fileName());
         if (!copied.error.isEmpty())
             return {copied.error};
-        entries.append({relative, FileVersionText(source), copied.size, copied.sha256,
-                        QFileInfo(source).lastModified()});
+        release_rules::ListEntry entry{relative, FileVersionText(source), copied.size, copied.sha256,
+                                       QFileInfo(source).lastModified()};
+        error = addFrames(&entry, source, release, command.previousReleases);
+        if (!error.isEmpty())
+            return {error};
+        entries.append(entry);
         if (release_rules::travelsWithSignature(relative)) {
             QFile signature(target + release_rules::signatureSuffix);
             if (!signature.open(QIODevice::ReadOnly))

@@ -27,9 +27,33 @@ bool isReleased(const QString &relativePath)
 {
     if (relativePath == u"cef79.7z" || relativePath.endsWith(u".minisig"))
         return false;
+    for (const QStringView derived : {u".zst", u".zst-patch", u".part", u".part.record"}) {
+        if (relativePath.endsWith(derived))
+            return false;
+    }
     if (relativePath.startsWith(u"cef79/"))
         return isPackedIntoRuntimeArchive(relativePath.sliced(6));
     return !relativePath.split(u'/').constFirst().endsWith(u".unpacking");
+}
+
+QString patchPath(const QString &relativePath, const QByteArray &baseSha256)
+{
+    return relativePath + u'.' + QString::fromLatin1(baseSha256.left(8)) + QStringLiteral(".zst-patch");
+}
+
+QString compressedCopyPath(const QString &relativePath)
+{
+    return relativePath + QStringLiteral(".zst");
+}
+
+bool patchPays(qint64 patchSize, qint64 fileSize)
+{
+    return patchSize * 2 < fileSize;
+}
+
+bool compressedCopyPays(qint64 copySize, qint64 fileSize)
+{
+    return copySize * 10 <= fileSize * 9;
 }
 
 bool isPackedIntoRuntimeArchive(const QString &pathInCef79)
@@ -50,7 +74,7 @@ QByteArray updateListJson(const QList<ListEntry> &entries, const Rollout &rollou
         const bool versioned = !entry.version.isEmpty();
         QString target = entry.relativePath;
         target.replace(u'/', u'\\');
-        list.push_back({
+        nlohmann::ordered_json item{
             {"ischeck_local", 0},
             {"ischeck_version", versioned ? 1 : 0},
             {"version", entry.version.toStdString()},
@@ -59,7 +83,18 @@ QByteArray updateListJson(const QList<ListEntry> &entries, const Rollout &rollou
             {"uptime", entry.modified.toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()},
             {"size", std::to_string(entry.size)},
             {"sha256", entry.sha256.toStdString()},
-        });
+        };
+        if (!entry.patches.isEmpty()) {
+            nlohmann::ordered_json patches = nlohmann::ordered_json::array();
+            for (const ListedFrame &patch : entry.patches)
+                patches.push_back({{"base_sha256", patch.baseSha256.toStdString()},
+                                   {"filename", patch.relativePath.toStdString()},
+                                   {"size", patch.size}});
+            item["patches"] = patches;
+        }
+        if (entry.zstd)
+            item["zstd"] = {{"filename", entry.zstd->relativePath.toStdString()}, {"size", entry.zstd->size}};
+        list.push_back(item);
     }
     const nlohmann::ordered_json document{
         {"status", 1}, {"rollout", rollout.percent}, {"halt", rollout.halted ? 1 : 0}, {"updatelist", list}};

@@ -24,10 +24,29 @@ QByteArray documentComment(qint64 timestamp, qint64 sequence, qint64 expires);
 
 // Whether a file of the program folder (its path relative to the folder, "/"-separated) belongs
 // in a release: a run's browser profile (cef79/cache, cef79/User Data), an unpacking left
-// behind and signatures of an earlier signer never do; cef79.7z is served as a component.
+// behind, signatures of an earlier signer, the frames a release lists beside its files (*.zst,
+// *.zst-patch) and a download's kept part (*.part, *.part.record) never do; cef79.7z is served as a
+// component.
 bool isReleased(const QString &relativePath);
 // The same for a file of the cef79 folder, by its path inside it, when cef79.7z is packed.
 bool isPackedIntoRuntimeArchive(const QString &pathInCef79);
+
+// A zstd frame listed beside a file: a patch from an earlier version (baseSha256 the digest of
+// that version) or the compressed copy (no base); stored under files/static/ at relativePath.
+struct ListedFrame {
+    QString relativePath;
+    qint64 size = 0;
+    QByteArray baseSha256; // lower-case hex; empty for the compressed copy
+};
+
+// Where a file's frames lie beside it: "<file>.<first 8 digits of the base>.zst-patch" and
+// "<file>.zst".
+QString patchPath(const QString &relativePath, const QByteArray &baseSha256);
+QString compressedCopyPath(const QString &relativePath);
+// A patch is listed only when it is less than half the file; a compressed copy only when it
+// saves at least a tenth of it.
+bool patchPays(qint64 patchSize, qint64 fileSize);
+bool compressedCopyPays(qint64 copySize, qint64 fileSize);
 
 // A file of the update list. The list's sha256 pins every file, and the signature beside a file
 // that the shell checks on disk (7za.dll) travels in the list as well.
@@ -37,6 +56,9 @@ struct ListEntry {
     qint64 size = 0;
     QByteArray sha256; // lower-case hex
     QDateTime modified;
+    // Optional members: a program that reads none of them fetches the full file as ever.
+    QList<ListedFrame> patches{};
+    std::optional<ListedFrame> zstd{};
 };
 // Who a release is for: the share of the fleet in whole percent (tills pick themselves by their
 // till id), and a halt that stops every update, prompt and run. Signed into both the launch

@@ -4,6 +4,7 @@
 #include "http_test_support.h"
 #include "layers/http/body_check.h"
 #include "layers/http/download_batch.h"
+#include "layers/http/http_client.h"
 #include "layers/http/resumable_download.h"
 #include "layers/http/staged_file.h"
 #include "scripted_server.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace
@@ -394,4 +396,42 @@ TEST_F(ResumeAgainstNginx, AFileChangedBetweenTriesComesWholeAndNew)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("200 %1 \"bytes=").arg(newBody.size())))
         << lines[1].toStdString();
+}
+
+// The blocking call the shell's downloads make (cef79.7z, 7za.dll, update.exe): cut by the shell
+// closing, then called again, it fetches only the rest and puts the whole file in place.
+TEST_F(ResumeAgainstNginx, TheShellsDownloadCutAndCalledAgainFetchesOnlyTheRest)
+{
+    const qint64 size = 3 * 1024 * 1024 + 17;
+    const QByteArray body = patternBody(size);
+    serve(body, QDateTime::currentDateTimeUtc().addSecs(-100));
+    writeFile(target(), "the old archive");
+    qint64 received = 0;
+    http::TransferEvents events;
+    events.work = [&received](qint64 count) { received = count; };
+    QTimer closing;
+    QObject::connect(&closing, &QTimer::timeout, [&received] {
+        if (received >= 1024 * 1024)
+            http::abortAll();
+    });
+    closing.start(5);
+    http::Sha256Check firstCheck(sha256Hex(body));
+    const http::Result first = http::downloadResumable(QUrl(url()), target(), {}, events, &firstCheck);
+    closing.stop();
+    EXPECT_EQ(first.status, http::Status::Aborted);
+    EXPECT_EQ(readFile(target()), QByteArray("the old archive"));
+    const qint64 kept = keptSize();
+    EXPECT_GE(kept, 1024 * 1024);
+
+    http::Sha256Check secondCheck(sha256Hex(body));
+    const http::Result second = http::downloadResumable(QUrl(url()), target(), {}, events, &secondCheck);
+    ASSERT_TRUE(second.ok()) << second.errorText.toStdString();
+    EXPECT_EQ(second.httpStatus, 206);
+    EXPECT_EQ(second.bytes, size - kept);
+    EXPECT_EQ(received, size) << "the progress counts the whole file";
+    EXPECT_EQ(readFile(target()), body);
+    EXPECT_FALSE(keptAny());
+    const QStringList lines = logLines(2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral("206 %1 \"bytes=%2-\"").arg(size - kept).arg(kept));
 }

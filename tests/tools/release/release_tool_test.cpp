@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <archive.h>
@@ -147,6 +149,11 @@ TEST(ReleaseRules, WhatGoesIntoARelease)
         {"cef79.unpacking/libcef.dll", false},
         {"other.unpacking", false},
         {"cef79/cachefile", true},
+        {"pavlune.exe.zst", false},
+        {"cef79/libcef.dll.0123abcd.zst-patch", false},
+        {".pavlune.exe.part", false},
+        {".pavlune.exe.part.record", false},
+        {"web/zst.txt", true},
     };
     for (const auto &[path, released] : cases)
         EXPECT_EQ(release_rules::isReleased(QString::fromUtf8(path)), released) << path;
@@ -822,6 +829,85 @@ TEST(ReleaseTool, SignsTheShareAndHaltAndGoesBackToAnEarlierReleaseInOneStep)
     run = runTool(QStringLiteral(QUORVEL_RELEASE_TOOL), itself);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("names the release folder itself")) << run.output.toStdString();
+}
+
+// Patches from each earlier release and compressed copies, listed beside the full file as
+// optional members; zstd's own tool applies them, so any zstd decoder can.
+TEST(ReleaseTool, ListsPatchesFromEarlierReleasesAndCompressedCopiesThatPay)
+{
+    const ProgramFolder program;
+    const Release release;
+    QByteArray runtime = QByteArray("browser runtime ").repeated(5000);
+    QByteArray noise(200000, Qt::Uninitialized);
+    std::mt19937 random(32);
+    for (char &byte : noise)
+        byte = char(random());
+    writeFile(program.path() + "/web/noise.bin", noise);
+    QTemporaryDir kept;
+    QStringList previous;
+    for (int sequence = 1; sequence <= 2; ++sequence) {
+        runtime.replace(sequence * 1000, 16,
+                        QByteArray("release ").repeated(2) + QByteArray::number(sequence));
+        writeFile(program.path() + "/cef79/libcef.dll", runtime);
+        ASSERT_EQ(release.publish(program.path(), sequence).exitCode, 0);
+        previous << kept.filePath(QStringLiteral("release-%1").arg(sequence));
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), release.out, previous.last()}), 0);
+    }
+    runtime.append(QByteArray("new in release 3 "));
+    writeFile(program.path() + "/cef79/libcef.dll", runtime);
+    const ToolRun run =
+        release.publish(program.path(), 3, QStringList{QStringLiteral("--previous")} + previous);
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    QMap<QString, QJsonObject> entries;
+    for (const QJsonValue &value :
+         QJsonDocument::fromJson(release.file(QStringLiteral("update/api/index.php")))
+             .object()
+             .value(u"updatelist")
+             .toArray())
+        entries.insert(value.toObject().value(u"filename").toString(), value.toObject());
+    const QJsonObject runtimeEntry = entries.value(QStringLiteral("cef79/libcef.dll"));
+    EXPECT_EQ(runtimeEntry.value(u"size").toString(), QString::number(runtime.size()));
+    const QJsonArray patches = runtimeEntry.value(u"patches").toArray();
+    ASSERT_EQ(patches.size(), 2) << "one from each earlier release";
+    QTemporaryDir scratch;
+    for (int i = 0; i < 2; ++i) {
+        const QJsonObject patch = patches.at(i).toObject();
+        const QString base = previous.at(i) + QStringLiteral("/files/static/cef79/libcef.dll");
+        EXPECT_EQ(patch.value(u"base_sha256").toString().toLatin1(),
+                  QCryptographicHash::hash(readFile(base), QCryptographicHash::Sha256).toHex());
+        const QString stored =
+            release.out + QStringLiteral("/files/static/") + patch.value(u"filename").toString();
+        EXPECT_TRUE(patch.value(u"filename").toString().endsWith(u".zst-patch"));
+        EXPECT_EQ(patch.value(u"size").toInteger(), QFileInfo(stored).size());
+        EXPECT_LT(patch.value(u"size").toInteger() * 2, runtime.size());
+        const QString out = scratch.filePath(QStringLiteral("patched-%1").arg(i));
+        EXPECT_EQ(
+            QProcess::execute(QStringLiteral("zstd"),
+                              {QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("--long=31"),
+                               QStringLiteral("--patch-from=") + base, stored, QStringLiteral("-o"), out}),
+            0);
+        EXPECT_EQ(readFile(out), runtime);
+    }
+    const QJsonObject copy = runtimeEntry.value(u"zstd").toObject();
+    EXPECT_EQ(copy.value(u"filename").toString(), u"cef79/libcef.dll.zst");
+    const QString copyOut = scratch.filePath(QStringLiteral("copy"));
+    EXPECT_EQ(QProcess::execute(QStringLiteral("zstd"),
+                                {QStringLiteral("-q"), QStringLiteral("-d"), QStringLiteral("--long=31"),
+                                 release.out + QStringLiteral("/files/static/cef79/libcef.dll.zst"),
+                                 QStringLiteral("-o"), copyOut}),
+              0);
+    EXPECT_EQ(readFile(copyOut), runtime);
+    EXPECT_LE(copy.value(u"size").toInteger() * 10, runtime.size() * 9);
+
+    // A file no release changed has no patch; one that does not compress has no copy.
+    EXPECT_FALSE(entries.value(QStringLiteral("7za.dll")).contains(u"patches"));
+    EXPECT_TRUE(entries.value(QStringLiteral("7za.dll")).contains(u"zstd"));
+    EXPECT_FALSE(entries.value(QStringLiteral("web/noise.bin")).contains(u"zstd"));
+    EXPECT_FALSE(QFileInfo::exists(release.out + QStringLiteral("/files/static/web/noise.bin.zst")));
+    // The frames are no files of the release themselves.
+    EXPECT_FALSE(entries.contains(QStringLiteral("cef79/libcef.dll.zst")));
 }
 
 } // namespace
