@@ -249,7 +249,13 @@ TEST_F(ShellBootstrap, ClosingTheWindowDuringADownloadEndsCleanly)
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79.7z")))
         << "no half-written archive";
     EXPECT_FALSE(QFile::exists(shell.programFolder() + QStringLiteral("cef79")));
-    const QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
+    QStringList left = QDir(shell.programFolder()).entryList(QDir::Files | QDir::Hidden);
+    // What arrived may be kept for the next start to ask only for the rest, never more than came.
+    if (left.removeAll(QStringLiteral(".cef79.7z.part")) > 0) {
+        EXPECT_LE(QFileInfo(shell.programFolder() + QStringLiteral(".cef79.7z.part")).size(),
+                  body.size() / 2);
+    }
+    left.removeAll(QStringLiteral(".cef79.7z.part.record"));
     EXPECT_EQ(left, QStringList({QStringLiteral("7za.dll"), QStringLiteral("7za.dll.minisig"),
                                  QStringLiteral("pavlune.exe")}))
         << "no temporary file";

@@ -130,16 +130,7 @@ protected:
     // The repository's configuration with this release's folder and ports.
     void startNginx()
     {
-        QFile templateFile(QStringLiteral(TEST_SOURCE_DIR "/deploy/nginx/quorvel-release.conf.in"));
-        ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
-        QByteArray servers = templateFile.readAll();
-        servers.replace("@RELEASE@", path("release").toUtf8());
-        const char *listens[] = {"@MANIFEST_LISTEN@", "@UPDATE_LISTEN@", "@FILES_LISTEN@",
-                                 "@COMPONENTS_LISTEN@"};
-        for (int i = 0; i < 4; ++i)
-            servers.replace(listens[i], host(i).toUtf8());
-        ASSERT_TRUE(m_nginx.start(servers, m_ports[components], "master_process off;"))
-            << m_nginx.errorText().toStdString();
+        ASSERT_TRUE(m_nginx.startRelease(path("release"), m_ports)) << m_nginx.errorText().toStdString();
     }
 
     // Release 8 with this table, kept as the maker keeps a release (kept-8).

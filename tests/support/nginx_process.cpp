@@ -22,3 +22,18 @@ bool NginxProcess::start(const QByteArray &http, int readyPort, const QByteArray
     return m_peer.start(QStringLiteral("/usr/sbin/nginx"),
                         {QStringLiteral("-p"), m_prefix.path(), QStringLiteral("-c"), path}, readyPort);
 }
+
+bool NginxProcess::startRelease(const QString &releaseFolder, const int (&ports)[4])
+{
+    QFile templateFile(QStringLiteral(TEST_SOURCE_DIR "/deploy/nginx/quorvel-release.conf.in"));
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read ") + templateFile.fileName();
+        return false;
+    }
+    QByteArray servers = templateFile.readAll();
+    servers.replace("@RELEASE@", releaseFolder.toUtf8());
+    const char *listens[] = {"@MANIFEST_LISTEN@", "@UPDATE_LISTEN@", "@FILES_LISTEN@", "@COMPONENTS_LISTEN@"};
+    for (int i = 0; i < 4; ++i)
+        servers.replace(listens[i], "127.0.0.1:" + QByteArray::number(ports[i]));
+    return start(servers, ports[3]);
+}

@@ -66,21 +66,7 @@ Result DownloadBatch::download(const QUrl &url, const QString &targetPath, const
     Result result = waitFor(transfer);
     if (!result.ok())
         return result;
-    if (!writeError && !file->isOpen())
-        store({}); // an empty body still makes a file
-    if (!writeError && !file->close())
-        writeError = file->errorString();
-    if (writeError) {
-        result.status = Status::WriteError;
-        result.errorText = *writeError;
-        return result;
-    }
-    if (check && !check->passes(&result.errorText)) {
-        result.status = Status::VerifyFailed;
-        return result;
-    }
-    m_staged.push_back(std::move(file));
-    return result;
+    return keepStaged(result, std::move(file), writeError, check);
 }
 
 Result DownloadBatch::downloadDecoded(const QUrl &url, const QString &targetPath, const QString &basePath,
@@ -132,8 +118,14 @@ Result DownloadBatch::downloadDecoded(const QUrl &url, const QString &targetPath
     }
     if (!result.ok())
         return result;
-    if (!writeError && !file->isOpen())
-        store({});
+    return keepStaged(result, std::move(file), writeError, check);
+}
+
+Result DownloadBatch::keepStaged(Result result, std::unique_ptr<StagedFile> file,
+                                 std::optional<QString> writeError, BodyCheck *check)
+{
+    if (!writeError && !file->isOpen() && !file->open())
+        writeError = file->errorString();
     if (!writeError && !file->close())
         writeError = file->errorString();
     if (writeError) {

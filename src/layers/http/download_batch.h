@@ -5,6 +5,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace http
@@ -64,6 +65,11 @@ public:
     QString errorText() const { return m_error; }
 
 private:
+    // The end every download shares once its body is in: an empty body still makes a file; a
+    // failed write or check keeps the file out of the batch.
+    Result keepStaged(Result result, std::unique_ptr<StagedFile> file, std::optional<QString> writeError,
+                      BodyCheck *check);
+
     std::vector<std::unique_ptr<StagedFile>> m_staged;
     QString m_error;
 };

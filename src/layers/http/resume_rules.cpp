@@ -29,16 +29,16 @@ std::optional<ContentRange> parseContentRange(QByteArrayView value)
     const QByteArray text = value.trimmed().toByteArray();
     if (!text.startsWith("bytes "))
         return std::nullopt;
-    const QByteArray spec = text.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray rangeText = text.mid(6).trimmed();
+    const qsizetype dash = rangeText.indexOf('-');
+    const qsizetype slash = rangeText.indexOf('/');
     if (dash <= 0 || slash <= dash + 1)
         return std::nullopt;
-    const auto first = countOf(QByteArrayView(spec).first(dash));
-    const auto last = countOf(QByteArrayView(spec).sliced(dash + 1, slash - dash - 1));
+    const auto first = countOf(QByteArrayView(rangeText).first(dash));
+    const auto last = countOf(QByteArrayView(rangeText).sliced(dash + 1, slash - dash - 1));
     if (!first || !last || *first > *last)
         return std::nullopt;
-    const QByteArrayView totalText = QByteArrayView(spec).sliced(slash + 1);
+    const QByteArrayView totalText = QByteArrayView(rangeText).sliced(slash + 1);
     if (totalText == "*")
         return ContentRange{*first, *last, -1};
     const auto total = countOf(totalText);
