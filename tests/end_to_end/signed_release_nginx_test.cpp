@@ -25,20 +25,6 @@ namespace
 
 const QString distFolder = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
 
-// Runs a command to its end; its output when it fails.
-bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return ok;
-}
-
 class SignedReleaseThroughNginx : public ::testing::Test
 {
 protected:
@@ -47,10 +33,10 @@ protected:
         ASSERT_TRUE(m_work.isValid());
         QString output;
         // The maker's key, made by minisign itself (-W: without a password).
-        ASSERT_TRUE(run(QStringLiteral("minisign"),
-                        {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), path("maker.pub"),
-                         QStringLiteral("-s"), path("maker.key")},
-                        &output))
+        ASSERT_TRUE(runToEnd(QStringLiteral("minisign"),
+                             {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"),
+                              path("maker.pub"), QStringLiteral("-s"), path("maker.key")},
+                             &output))
             << output.toStdString();
 
         // A small program folder: a stand-in shell that leaves a mark when started, a data file
@@ -79,17 +65,17 @@ protected:
     void publish(int sequence, const QStringList &more = {})
     {
         QString output;
-        ASSERT_TRUE(
-            run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                QStringList{QStringLiteral("publish"), QStringLiteral("--program-folder"), path("program/"),
-                            QStringLiteral("--out"), path("release"), QStringLiteral("--secret"),
-                            path("maker.key"), QStringLiteral("--seq"), QString::number(sequence),
-                            QStringLiteral("--expires-days"), QStringLiteral("30"),
-                            QStringLiteral("--manifest"), path("manifest.json"), QStringLiteral("--set"),
-                            QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
-                            QStringLiteral("COMPONENT_HOST=") + host(components)} +
-                    more,
-                &output))
+        ASSERT_TRUE(runToEnd(
+            QStringLiteral(QUORVEL_RELEASE_TOOL),
+            QStringList{QStringLiteral("publish"), QStringLiteral("--program-folder"), path("program/"),
+                        QStringLiteral("--out"), path("release"), QStringLiteral("--secret"),
+                        path("maker.key"), QStringLiteral("--seq"), QString::number(sequence),
+                        QStringLiteral("--expires-days"), QStringLiteral("30"), QStringLiteral("--manifest"),
+                        path("manifest.json"), QStringLiteral("--set"),
+                        QStringLiteral("WEB_HOST=127.0.0.1:1"), QStringLiteral("--set"),
+                        QStringLiteral("COMPONENT_HOST=") + host(components)} +
+                more,
+            &output))
             << output.toStdString();
     }
 
@@ -138,7 +124,7 @@ protected:
     {
         writeFile(path("program/data/table.bin"), table);
         publish(8);
-        ASSERT_TRUE(run(QStringLiteral("cp"), {QStringLiteral("-a"), path("release"), path("kept-8")}));
+        ASSERT_TRUE(runToEnd(QStringLiteral("cp"), {QStringLiteral("-a"), path("release"), path("kept-8")}));
     }
 
     QString path(const char *relative) const { return m_work.filePath(QString::fromUtf8(relative)); }

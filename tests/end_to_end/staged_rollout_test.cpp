@@ -32,19 +32,6 @@ namespace
 const QString distFolder = QStringLiteral(TEST_DIST_DIR) + QLatin1Char('/');
 const QString releaseVersion = QStringLiteral("260120"); // the shells are built as 260119
 
-bool run(const QString &program, const QStringList &arguments, QString *output = nullptr)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    const bool ok = process.waitForFinished(180000) && process.exitStatus() == QProcess::NormalExit &&
-                    process.exitCode() == 0;
-    if (output)
-        *output = QString::fromLocal8Bit(process.readAll());
-    return ok;
-}
-
 // A till: its program folder, its state folder with a till id of the test's choosing, its logs.
 struct Till {
     QString id;
@@ -61,10 +48,10 @@ protected:
         ASSERT_TRUE(m_work.isValid());
         ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "the shells need an X server (Xvfb)";
         QString output;
-        ASSERT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                        {QStringLiteral("keygen"), QStringLiteral("--public"), path("maker.pub"),
-                         QStringLiteral("--secret"), path("maker.key")},
-                        &output))
+        ASSERT_TRUE(runToEnd(QStringLiteral(QUORVEL_RELEASE_TOOL),
+                             {QStringLiteral("keygen"), QStringLiteral("--public"), path("maker.pub"),
+                              QStringLiteral("--secret"), path("maker.key")},
+                             &output))
             << output.toStdString();
         for (int &port : m_ports)
             port = freeLocalPort();
@@ -131,7 +118,7 @@ protected:
                       << QStringLiteral("--manifest") << path("manifest.json") << QStringLiteral("--set")
                       << QStringLiteral("COMPONENT_HOST=") + host(components);
         QString output;
-        ASSERT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL), arguments + options, &output))
+        ASSERT_TRUE(runToEnd(QStringLiteral(QUORVEL_RELEASE_TOOL), arguments + options, &output))
             << output.toStdString();
     }
 
@@ -242,8 +229,9 @@ protected:
     QString fleetReport() const
     {
         QString output;
-        EXPECT_TRUE(run(QStringLiteral(QUORVEL_RELEASE_TOOL),
-                        {QStringLiteral("fleet"), m_nginx.prefix() + QStringLiteral("/access.log")}, &output))
+        EXPECT_TRUE(runToEnd(QStringLiteral(QUORVEL_RELEASE_TOOL),
+                             {QStringLiteral("fleet"), m_nginx.prefix() + QStringLiteral("/access.log")},
+                             &output))
             << output.toStdString();
         return output;
     }

@@ -9,29 +9,38 @@
 namespace http
 {
 
+namespace
+{
+
+// The layer's one wait for a flow on the event loop (a transfer, a resumable download): until it
+// says it has finished.
+template <typename Flow> Result waitForFinished(Flow &flow)
+{
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&flow, &Flow::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    flow.start();
+    // A transfer that cannot begin is finished within start() and says so only on the next turn.
+    if constexpr (requires { flow.isFinished(); })
+        done = done || flow.isFinished();
+    if (!done)
+        loop.exec();
+    return flow.takeResult();
+}
+
+} // namespace
+
 Result waitFor(Transfer &transfer)
 {
-    transfer.start();
-    if (!transfer.isFinished()) {
-        QEventLoop loop;
-        QObject::connect(&transfer, &Transfer::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return transfer.takeResult();
+    return waitForFinished(transfer);
 }
 
 Result waitFor(ResumableDownload &download)
 {
-    QEventLoop loop;
-    bool done = false;
-    QObject::connect(&download, &ResumableDownload::finished, &loop, [&] {
-        done = true;
-        loop.quit();
-    });
-    download.start();
-    if (!done)
-        loop.exec();
-    return download.takeResult();
+    return waitForFinished(download);
 }
 
 void waitForWorker(const std::function<void()> &work)
